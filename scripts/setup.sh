@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the programs and the tests need.
+# Idempotent: packages already present are left alone, and the package lists
+# are refreshed only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # build tools
+  cmake ninja-build ccache g++ pkg-config git
+  # wire schemas and gRPC
+  protobuf-compiler protobuf-compiler-grpc libprotobuf-dev libgrpc++-dev
+  # kernel programs
+  clang llvm libbpf-dev bpftool libelf-dev zlib1g-dev
+  # matching, text, data formats
+  libre2-dev libpcre2-dev libicu-dev nlohmann-json3-dev libyaml-dev libtomlplusplus-dev
+  # logging, formatting, command lines
+  libspdlog-dev libfmt-dev libcli11-dev libsystemd-dev
+  # crypto, HTTP, archives, terminal, netlink
+  libssl-dev openssl libcurl4-openssl-dev libcpp-httplib-dev libboost-dev libminizip-dev
+  libncurses-dev libmnl-dev iproute2
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
