@@ -1,0 +1,58 @@
+#include "core/records/expirable.h"
+
+namespace zoral::types {
+
+Validity Validity::finite_for(SystemTime reference, Duration ttl) {
+  std::uint64_t nanos = std::uint64_t{reference.nanos_since_epoch} + ttl.nanos;
+  SystemTime until{reference.secs_since_epoch + ttl.secs + nanos / 1000000000u,
+                   static_cast<std::uint32_t>(nanos % 1000000000u)};
+  return Validity{ValidityFinite{ttl, until}};
+}
+
+bool Validity::expired(SystemTime now) const {
+  if (!finite) return false;
+  const SystemTime& u = finite->until;
+  if (u.secs_since_epoch != now.secs_since_epoch) return u.secs_since_epoch < now.secs_since_epoch;
+  return u.nanos_since_epoch < now.nanos_since_epoch;
+}
+
+}  // namespace zoral::types
+
+namespace zoral::serde {
+
+bool Codec<types::Validity>::read(const Value& v, types::Validity& out, Ctx& ctx) {
+  std::size_t index = 0;
+  const Value* body = nullptr;
+  if (!read_variant(v, kVariants, 2, index, body, ctx)) return false;
+  if (index == 0) {
+    out.finite.reset();
+    return read_unit_body(body, ctx);
+  }
+  if (!body) return ctx.invalid_type(v, "struct variant");  // a bare "Finite" lacks its fields
+  types::ValidityFinite f;
+  if (!Codec<types::ValidityFinite>::read(*body, f, ctx)) return false;
+  out.finite = f;
+  return true;
+}
+
+Value Codec<types::Validity>::schema(SchemaGenerator& g) {
+  Value any = Value::array();
+  Value units = Value::object();
+  Value names = Value::array();
+  names.push(Value::string("Infinite"));
+  units.set("enum", std::move(names));
+  any.push(std::move(units));
+  Value alt = type_schema("object");
+  Value req = Value::array();
+  req.push(Value::string("Finite"));
+  alt.set("required", std::move(req));
+  Value props = Value::object();
+  props.set("Finite", Codec<types::ValidityFinite>::schema(g));
+  alt.set("properties", std::move(props));
+  any.push(std::move(alt));
+  Value s = Value::object();
+  s.set("anyOf", std::move(any));
+  return s;
+}
+
+}  // namespace zoral::serde

@@ -1,0 +1,30 @@
+// lazy_string.h — description texts of signatures and marks, kept as a
+// template with its arguments and a type tag.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/serde/record.h"
+
+namespace zoral::types {
+
+struct LazyString {
+  std::optional<std::string> value;
+  std::optional<std::vector<std::string>> args;
+  std::optional<std::vector<std::string>> kwargs;
+  std::optional<std::vector<LazyString>> children;
+  std::string type_ = "LazyString";
+
+  static LazyString new_(std::string value, std::vector<std::string> args = {}) {
+    return LazyString{std::move(value), std::move(args), std::nullopt, std::nullopt, "LazyString"};
+  }
+
+  static constexpr auto serde = ::zoral::serde::record<LazyString>("LazyString", "zoral::utils::lazy",
+      ::zoral::serde::field(&LazyString::value, "value"), ::zoral::serde::field(&LazyString::args, "args"),
+      ::zoral::serde::field(&LazyString::kwargs, "kwargs"), ::zoral::serde::field(&LazyString::children, "children"),
+      ::zoral::serde::field(&LazyString::type_, "__type__").named("type_"));
+};
+
+}  // namespace zoral::types

@@ -1,0 +1,208 @@
+#include "core/serde/reader.h"
+
+#include <cstdio>
+
+#include "core/serde/json.h"
+
+namespace zoral::serde {
+
+Policy Policy::json_text() {
+  Policy p;
+  p.family = Family::JsonText;
+  p.positions = true;
+  p.syntax_enum_errors = true;
+  p.long_sequence = LongSequence::TrailingCharacters;
+  return p;
+}
+Policy Policy::value_tree() {
+  Policy p;
+  p.family = Family::ValueTree;
+  p.long_sequence = LongSequence::FewerElementsInArray;
+  return p;
+}
+Policy Policy::buffered() {
+  Policy p;
+  p.unit_variant_empty_map = true;
+  return p;
+}
+Policy Policy::buffered_by_ref() {
+  Policy p;
+  p.family = Family::BufferedByRef;
+  return p;
+}
+
+std::string name_list(const std::string_view* names, std::size_t count) {
+  std::string out;
+  if (count == 1) return "`" + std::string(names[0]) + "`";
+  if (count == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  out = "one of ";
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k) out += ", ";
+    out += "`";
+    out += names[k];
+    out += "`";
+  }
+  return out;
+}
+
+namespace {
+std::string debug_str(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+}  // namespace
+
+std::string Ctx::describe(const Value& v) const {
+  switch (v.kind) {
+    case Kind::Null: return "unit value";
+    case Kind::Bool: return v.b ? "boolean `true`" : "boolean `false`";
+    case Kind::U64: return "integer `" + std::to_string(v.u) + "`";
+    case Kind::I64: return "integer `" + std::to_string(v.i) + "`";
+    case Kind::F64: return "floating point `" + float_text(v.f, policy.float_keeps_point) + "`";
+    case Kind::String: return "string " + debug_str(v.s);
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return {};
+}
+
+std::size_t Ctx::value_at(const Value& v) const {
+  // A scalar has been consumed when its type is checked; a container has not.
+  return (v.kind == Kind::Array || v.kind == Kind::Object) ? v.begin : v.end;
+}
+
+bool Ctx::fail(std::string message, std::size_t at) {
+  error = Error(std::move(message), policy.positions ? at : Error::kNoPosition);
+  return false;
+}
+
+bool Ctx::invalid_type(const Value& v, std::string_view expected) {
+  std::string found = v.kind == Kind::Null ? std::string("null") : describe(v);
+  return fail("invalid type: " + found + ", expected " + std::string(expected), value_at(v));
+}
+
+bool Ctx::invalid_value(const Value& v, std::string_view expected) {
+  return fail("invalid value: " + describe(v) + ", expected " + std::string(expected), value_at(v));
+}
+
+bool Ctx::invalid_length(std::size_t n, std::string_view expected, const Value& container) {
+  return fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected), container.end);
+}
+
+bool Ctx::missing_field(std::string_view key, const Value& container) {
+  return fail("missing field `" + std::string(key) + "`", container.end);
+}
+
+bool Ctx::duplicate_field(std::string_view key, const Member& m) {
+  std::size_t at = m.key_end;
+  while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\n' || source_[at] == '\t' || source_[at] == '\r')) ++at;
+  return fail("duplicate field `" + std::string(key) + "`", at);
+}
+
+bool Ctx::unknown_variant(std::string_view name, const std::string_view* names, std::size_t count, const Value& at) {
+  std::string msg = "unknown variant `" + std::string(name) + "`, ";
+  msg += count == 0 ? std::string("there are no variants") : "expected " + name_list(names, count);
+  return fail(std::move(msg), at.end);
+}
+
+bool Ctx::long_sequence(const Value& array, std::size_t taken) {
+  switch (policy.long_sequence) {
+    case Policy::LongSequence::TrailingCharacters:
+      return fail("trailing characters", array.items[taken].begin + 1);
+    case Policy::LongSequence::FewerElementsInArray:
+      return fail("invalid length " + std::to_string(array.items.size()) + ", expected fewer elements in array", array.end);
+    case Policy::LongSequence::ElementsInSequence:
+      return fail("invalid length " + std::to_string(array.items.size()) + ", expected " + std::to_string(taken) +
+                      (taken == 1 ? " element in sequence" : " elements in sequence"),
+                  array.end);
+  }
+  return false;
+}
+
+bool read_string(const Value& v, std::string& out, Ctx& ctx) {
+  if (v.kind != Kind::String) return ctx.invalid_type(v, "a string");
+  out = v.s;
+  return true;
+}
+
+bool read_bool(const Value& v, bool& out, Ctx& ctx) {
+  if (v.kind != Kind::Bool) return ctx.invalid_type(v, "a boolean");
+  out = v.b;
+  return true;
+}
+
+bool read_u64(const Value& v, std::uint64_t& out, Ctx& ctx, std::string_view type, std::uint64_t max) {
+  if (v.kind == Kind::U64) {
+    if (v.u > max) return ctx.invalid_value(v, type);
+    out = v.u;
+    return true;
+  }
+  if (v.kind == Kind::I64) return ctx.invalid_value(v, type);
+  return ctx.invalid_type(v, type);
+}
+
+bool read_i64(const Value& v, std::int64_t& out, Ctx& ctx, std::string_view type, std::int64_t min, std::int64_t max) {
+  if (v.kind == Kind::U64) {
+    if (v.u > static_cast<std::uint64_t>(max)) return ctx.invalid_value(v, type);
+    out = static_cast<std::int64_t>(v.u);
+    return true;
+  }
+  if (v.kind == Kind::I64) {
+    if (v.i < min || v.i > max) return ctx.invalid_value(v, type);
+    out = v.i;
+    return true;
+  }
+  return ctx.invalid_type(v, type);
+}
+
+bool read_variant(const Value& v, const std::string_view* names, std::size_t count, std::size_t& index,
+                  const Value*& body, Ctx& ctx) {
+  const Value* name = nullptr;
+  body = nullptr;
+  if (v.kind == Kind::String) {
+    name = &v;
+  } else if (v.kind == Kind::Object) {
+    if (v.members.size() != 1) {
+      if (ctx.policy.syntax_enum_errors)
+        return ctx.fail("expected value", v.members.empty() ? v.begin + 2 : v.members[0].value.end);
+      return ctx.invalid_value(v, "map with a single key");
+    }
+    body = &v.members[0].value;
+  } else {
+    if (ctx.policy.syntax_enum_errors) return ctx.fail("expected value", v.begin + 1);
+    return ctx.invalid_type(v, "string or map");
+  }
+  std::string_view text = name ? std::string_view(name->s) : std::string_view(v.members[0].key);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (names[k] == text) { index = k; return true; }
+  }
+  Value at;
+  at.end = name ? name->end : v.members[0].key_end;
+  return ctx.unknown_variant(text, names, count, at);
+}
+
+bool read_unit_body(const Value* body, Ctx& ctx) {
+  if (!body || body->kind == Kind::Null) return true;
+  if (ctx.policy.unit_variant_empty_map && body->kind == Kind::Object && body->members.empty()) return true;
+  return ctx.invalid_type(*body, "unit");
+}
+
+}  // namespace zoral::serde

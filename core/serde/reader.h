@@ -1,0 +1,82 @@
+// reader.h — the reading context: one reader over one value tree, with a small
+// policy for the reader families whose observable behaviour differs.
+//
+// | point                          | JSON text                         | parsed value tree                        | buffered content                    |
+// |--------------------------------|-----------------------------------|------------------------------------------|-------------------------------------|
+// | repeated key in an object      | kept: "duplicate field `k`"       | last value wins (tree keeps one)         | kept: "duplicate field `k`"         |
+// | member order seen by reader    | input order                       | byte order of keys                       | input order                         |
+// | array longer than the record   | "trailing characters"             | "invalid length N, expected fewer elements in array" | "invalid length N, expected K elements in sequence" |
+// | error position                 | " at line L column C" appended    | none                                     | none                                |
+// | enum value not string/object   | "expected value"                  | invalid type, "string or map"            | invalid type, "string or map"       |
+// | enum object of 0 or 2+ members | "expected value"                  | invalid value, "map with a single key"   | invalid value, "map with a single key" |
+// | unit variant given {}          | refused ("unit")                  | refused ("unit")                         | accepted when read by value         |
+// | whole float in a message       | "floating point `1`" (the "1.0" form is one switch away) |                  |                                     |
+// JSON null is "null" in invalid-type errors and "unit value" elsewhere, everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/serde/error.h"
+#include "core/serde/value.h"
+
+namespace zoral::serde {
+
+enum class Family : std::uint8_t { JsonText, ValueTree, Buffered, BufferedByRef };
+
+struct Policy {
+  Family family = Family::Buffered;
+  bool positions = false;
+  bool syntax_enum_errors = false;
+  bool unit_variant_empty_map = false;
+  enum class LongSequence : std::uint8_t { TrailingCharacters, FewerElementsInArray, ElementsInSequence };
+  LongSequence long_sequence = LongSequence::ElementsInSequence;
+  bool float_keeps_point = false;
+
+  static Policy json_text();
+  static Policy value_tree();
+  static Policy buffered();
+  static Policy buffered_by_ref();
+};
+
+class Ctx {
+ public:
+  explicit Ctx(Policy p, std::string_view source = {}) : policy(p), source_(source) {}
+  Policy policy;
+  Error error;
+
+  // Each returns false so that readers can `return ctx.invalid_type(...)`.
+  bool fail(std::string message, std::size_t at);
+  bool invalid_type(const Value& v, std::string_view expected);
+  bool invalid_value(const Value& v, std::string_view expected);
+  bool invalid_length(std::size_t n, std::string_view expected, const Value& container);
+  bool missing_field(std::string_view key, const Value& container);
+  bool duplicate_field(std::string_view key, const Member& m);
+  bool unknown_variant(std::string_view name, const std::string_view* names, std::size_t count, const Value& at);
+  bool long_sequence(const Value& array, std::size_t taken);
+  std::string describe(const Value& v) const;  // "unit value" for null
+
+ private:
+  std::size_t value_at(const Value& v) const;
+  std::string_view source_;
+};
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string name_list(const std::string_view* names, std::size_t count);
+
+// Primitive readers.
+bool read_string(const Value& v, std::string& out, Ctx& ctx);
+bool read_bool(const Value& v, bool& out, Ctx& ctx);
+bool read_u64(const Value& v, std::uint64_t& out, Ctx& ctx, std::string_view type = "u64", std::uint64_t max = UINT64_MAX);
+bool read_i64(const Value& v, std::int64_t& out, Ctx& ctx, std::string_view type = "i64", std::int64_t min = INT64_MIN,
+              std::int64_t max = INT64_MAX);
+
+// Externally tagged enum: finds the variant index and its body (null for a
+// bare string). Returns false on error.
+bool read_variant(const Value& v, const std::string_view* names, std::size_t count, std::size_t& index,
+                  const Value*& body, Ctx& ctx);
+// Checks the body of a unit variant.
+bool read_unit_body(const Value* body, Ctx& ctx);
+
+}  // namespace zoral::serde

@@ -1,0 +1,55 @@
+#include "core/serde/value.h"
+
+#include <algorithm>
+
+namespace zoral::serde {
+
+Value& Value::set(std::string key, Value v) {
+  for (Member& m : members)
+    if (m.key == key) return m.value = std::move(v);
+  members.push_back(Member{std::move(key), std::move(v), 0});
+  return members.back().value;
+}
+
+const Value* Value::find(std::string_view key) const {
+  for (const Member& m : members)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+bool Value::operator==(const Value& o) const {
+  if (kind != o.kind) return false;
+  switch (kind) {
+    case Kind::Null: return true;
+    case Kind::Bool: return b == o.b;
+    case Kind::U64: return u == o.u;
+    case Kind::I64: return i == o.i;
+    case Kind::F64: return f == o.f;
+    case Kind::String: return s == o.s;
+    case Kind::Array: return items == o.items;
+    case Kind::Object:
+      if (members.size() != o.members.size()) return false;
+      for (std::size_t k = 0; k < members.size(); ++k)
+        if (members[k].key != o.members[k].key || !(members[k].value == o.members[k].value)) return false;
+      return true;
+  }
+  return false;
+}
+
+void to_value_tree(Value& v) {
+  for (Value& item : v.items) to_value_tree(item);
+  if (v.kind != Kind::Object) return;
+  // stable sort keeps input order among equal keys; the last one wins
+  std::stable_sort(v.members.begin(), v.members.end(),
+                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  std::vector<Member> out;
+  out.reserve(v.members.size());
+  for (Member& m : v.members) {
+    to_value_tree(m.value);
+    if (!out.empty() && out.back().key == m.key) out.back().value = std::move(m.value);
+    else out.push_back(std::move(m));
+  }
+  v.members = std::move(out);
+}
+
+}  // namespace zoral::serde
