@@ -23,4 +23,18 @@ std::string GetVersionClean(const VersionValues& v = BuildVersion());
 // The packed 64-bit version code logged at start.
 uint64_t VersionCode(const VersionValues& v = BuildVersion());
 
+// Whether an ELF executable has no dynamic-linking section; the error says
+// why the file could not be read.
+struct StaticLinkCheck {
+  bool is_static = false;
+  std::string error;  // empty on success
+};
+StaticLinkCheck IsStaticallyLinked(const std::string& path);
+// The running executable; an error counts as not statically linked.
+bool isStaticallyLinked();
+
+// -1, 0 or 1 comparing the first three dot-separated numbers; a missing or
+// unreadable component counts as 0, one beyond 64 bits as the nearest limit.
+int CompareVersionStrings(std::string_view left, std::string_view right);
+
 }  // namespace travik

@@ -1,0 +1,128 @@
+#include "edr/core/pending_update.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace travik {
+namespace {
+
+using test_support::ReadAll;
+using test_support::TempDir;
+
+TEST(PendingFileUpdate, CommitToAMissingDestinationMakesNoBackup) {
+  TempDir dir;
+  auto u = createPendingFileUpdate(dir.path(), dir / "config.json", "new");
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(u->TmpFile.parent_path(), dir.path());
+  EXPECT_EQ(u->TmpFile.filename().string().rfind("upd-", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(u->TmpFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(u->Commit().ok());
+  EXPECT_EQ(ReadAll(dir / "config.json"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.json.bkp"));
+  EXPECT_EQ(u->restoreBackup().error().message(), "Backup file is not exist");
+}
+
+TEST(PendingFileUpdate, BackupHoldsTheOldContents) {
+  TempDir dir;
+  dir.Write("config.json", "old");
+  auto u = createPendingFileUpdate(dir.path(), dir / "config.json", "new");
+  ASSERT_TRUE(u->Commit().ok());
+  EXPECT_EQ(ReadAll(dir / "config.json"), "new");
+  EXPECT_EQ(ReadAll(dir / "config.json.bkp"), "old");
+  ASSERT_TRUE(u->Revert().ok());
+  EXPECT_EQ(ReadAll(dir / "config.json"), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir / "config.json.bkp"));
+  ASSERT_TRUE(u->Cleanup().ok());
+  EXPECT_FALSE(std::filesystem::exists(u->TmpFile));
+}
+
+TEST(PendingFileUpdate, WithoutBackupOverwritesInPlace) {
+  TempDir dir;
+  auto dest = dir.Write("filter.kql", "old contents that are longer");
+  ::chmod(dest.c_str(), 0640);
+  auto u = createPendingFileUpdate(dir.path(), dest, "new");
+  u->StoreBackup = false;
+  ASSERT_TRUE(u->Commit().ok());
+  EXPECT_EQ(ReadAll(dest), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "filter.kql.bkp"));
+  struct stat st {};
+  ::stat(dest.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(PendingFileUpdate, BackupPathIsNormalised) {
+  PendingFileUpdate u;
+  u.DestPath = "/etc//morvane/agent/config.json";
+  EXPECT_EQ(u.BackupPathFor(), "/etc/morvane/agent/config.json.bkp");
+}
+
+TEST(PendingUpdate, FailedCopyPutsEveryFileBack) {
+  TempDir dir;
+  dir.Write("a.json", "old a");
+  dir.Write("b.json", "old b");
+  auto group = createPendingUpdate(dir.path());
+  ASSERT_TRUE(group.ok());
+  EXPECT_EQ(group->tempDir.filename().string().rfind("config-update-", 0), 0u);
+  // "a" sorts first; "b" fails while copying because its new contents vanished.
+  auto a = createPendingFileUpdate(dir.path(), dir / "a.json", "new a");
+  auto b = createPendingFileUpdate(dir.path(), dir / "b.json", "new b");
+  std::filesystem::remove(b->TmpFile);
+  group->filesUpdate[(dir / "a.json").string()] = *a;
+  group->filesUpdate[(dir / "b.json").string()] = *b;
+  auto applied = group->Apply();
+  ASSERT_FALSE(applied.ok());
+  EXPECT_NE(applied.error().message().find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(ReadAll(dir / "a.json"), "old a");
+  EXPECT_EQ(ReadAll(dir / "b.json"), "old b");
+}
+
+TEST(PendingUpdate, FirstFailureTouchesNothingElse) {
+  TempDir dir;
+  dir.Write("a.json", "old a");
+  dir.Write("b.json", "old b");
+  auto group = createPendingUpdate(dir.path());
+  auto a = createPendingFileUpdate(dir.path(), dir / "a.json", "new a");
+  auto b = createPendingFileUpdate(dir.path(), dir / "b.json", "new b");
+  std::filesystem::remove(a->TmpFile);
+  group->filesUpdate[(dir / "a.json").string()] = *a;
+  group->filesUpdate[(dir / "b.json").string()] = *b;
+  EXPECT_FALSE(group->Apply().ok());
+  EXPECT_EQ(ReadAll(dir / "a.json"), "old a");
+  EXPECT_EQ(ReadAll(dir / "b.json"), "old b");
+}
+
+TEST(PendingUpdate, ApplyThenDiscard) {
+  TempDir dir;
+  dir.Write("config.json", "old config");
+  auto group = createPendingUpdate(dir.path());
+  auto config = createPendingFileUpdate(dir.path(), dir / "config.json", "new config");
+  auto sign = createPendingFileUpdate(dir.path(), dir / "config.json.sig", "new sig");
+  group->filesUpdate[(dir / "config.json").string()] = *config;
+  group->filesUpdate[(dir / "config.json.sig").string()] = *sign;
+  ASSERT_TRUE(group->Apply().ok());
+  ASSERT_TRUE(group->Discard().ok());
+  EXPECT_FALSE(std::filesystem::exists(config->TmpFile));
+  EXPECT_FALSE(std::filesystem::exists(sign->TmpFile));
+  EXPECT_FALSE(std::filesystem::exists(group->tempDir));
+  EXPECT_EQ(ReadAll(dir / "config.json"), "new config");
+  EXPECT_EQ(ReadAll(dir / "config.json.bkp"), "old config");
+  EXPECT_EQ(ReadAll(dir / "config.json.sig"), "new sig");
+  ASSERT_TRUE(group->LookupFile(dir / "config.json").ok());
+  EXPECT_EQ(group->LookupFile(dir / "nope").error().message(), "Unable to lookup " + (dir / "nope").string());
+}
+
+TEST(PendingUpdate, FromFileReadsTheSource) {
+  TempDir dir;
+  auto src = dir.Write("downloaded", "payload");
+  auto u = createPendingFileUpdateFromFile(dir.path(), dir / "dest", src);
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(ReadAll(u->TmpFile), "payload");
+  EXPECT_FALSE(createPendingFileUpdateFromFile(dir.path(), dir / "dest", dir / "missing").ok());
+}
+
+}  // namespace
+}  // namespace travik
