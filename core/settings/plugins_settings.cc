@@ -1,0 +1,67 @@
+#include "core/settings/plugins_settings.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace zoral::settings {
+namespace {
+
+std::string_view before_separator(std::string_view name) {
+  size_t at = name.find("::");
+  return at == std::string_view::npos ? name : name.substr(0, at);
+}
+
+std::shared_mutex& disabled_lock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
+std::vector<std::string>& disabled_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+}  // namespace
+
+Result<void> read_value(const Value& v, RuntimeModuleCacheMode& out, std::string_view path) {
+  const std::string* text = v.get<std::string>();
+  if (text == nullptr) return config_error("invalid type: " + v.describe() + ", expected `local` or `s3`", path);
+  if (*text == "local") {
+    out = RuntimeModuleCacheMode::Local;
+  } else if (*text == "s3") {
+    out = RuntimeModuleCacheMode::S3;
+  } else {
+    return config_error("unknown variant `" + *text + "`, expected `local` or `s3`", path);
+  }
+  return {};
+}
+
+std::string dump_value(RuntimeModuleCacheMode v, int) { return v == RuntimeModuleCacheMode::S3 ? "S3" : "Local"; }
+
+std::string AwsS3Settings::get_bucket_prefix() const {
+  constexpr std::string_view kBlank = " \t\n\r\f\v";
+  size_t first = bucket_dir.find_first_not_of(kBlank);
+  if (first == std::string::npos) return "";
+  size_t last = bucket_dir.find_last_not_of(kBlank);
+  std::string trimmed = bucket_dir.substr(first, last - first + 1);
+  if (trimmed.back() != '/') trimmed += '/';
+  return trimmed;
+}
+
+void set_disabled_plugins(const std::vector<std::string>& names) {
+  std::unique_lock lock(disabled_lock());
+  auto& list = disabled_names();
+  list.clear();
+  for (const auto& name : names) list.emplace_back(before_separator(name));
+}
+
+bool is_plugin_disabled(std::string_view name) {
+  std::string_view key = before_separator(name);
+  std::shared_lock lock(disabled_lock());
+  for (const auto& entry : disabled_names()) {
+    if (entry == key) return true;
+  }
+  return false;
+}
+
+}  // namespace zoral::settings

@@ -1,0 +1,257 @@
+#include "server/unix_server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/error/debug_text.h"
+#include "core/logging/log.h"
+#include "core/logging/panic.h"
+#include "core/settings/sandbox_mode.h"
+#include "server/interrupt.h"
+#include "server/utils.h"
+
+namespace zoral::server {
+namespace {
+
+using settings::RuntimeModuleCacheMode;
+
+struct ListenerHandle {
+  std::thread thread;
+  std::string name;
+  std::shared_ptr<std::atomic<uint8_t>> cell;
+};
+
+bool path_exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return Error::io(IoError{0, "path must be shorter than SUN_LEN"});
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+Result<int> bind_text_socket(const std::string& path) {
+  auto addr = socket_address(path);
+  if (!addr) return std::move(addr).error();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error::last_os_error();
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0 || ::listen(fd, 128) != 0) {
+    Error e = Error::last_os_error();
+    ::close(fd);
+    return e;
+  }
+  return fd;
+}
+
+// Makes a blocked accept return so that the shutdown flag is seen at once.
+void wake_accept_loop(const std::string& path) {
+  auto addr = socket_address(path);
+  if (!addr) return;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  [[maybe_unused]] int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
+  ::close(fd);
+}
+
+}  // namespace
+
+void set_socket_permissions(const std::string& path) {
+  if (::chmod(path.c_str(), 0775) != 0) {
+    log::error("Cannot set 0775 permission for socket {}: {}", debug_quote(path), IoError::last().debug());
+  }
+}
+
+UnixServer UnixServer::create(Settings settings, uint8_t verbosity, std::optional<std::string> state_file,
+                              const EngineFactory& factory) {
+  // Before the first thread starts, so that interrupts reach only the watcher thread of `run`.
+  InterruptWatcher::block_signals();
+  settings::set_drovel_mode(settings.drovel);
+
+  auto outputs = logging::tracing_config::init(verbosity, settings.logging);
+  if (!outputs) logging::fatal(outputs.error().to_string());
+
+  // Every panic goes to standard error first, then to the log.
+  logging::PanicHook previous = logging::take_hook();
+  logging::log_panics::init();
+  logging::PanicHook logging_hook = logging::take_hook();
+  logging::set_hook([previous, logging_hook](const logging::PanicInfo& info) {
+    if (previous) previous(info);
+    if (logging_hook) logging_hook(info);
+  });
+
+  if (log::enabled(log::Level::Debug)) log::debug("{}", settings.dump());
+
+  if (settings.plugins.disabled_plugins) settings::set_disabled_plugins(*settings.plugins.disabled_plugins);
+
+  // Package kinds kept in S3 need their S3 source.
+  if (settings.plugins.dynsigma_cache_mode == RuntimeModuleCacheMode::S3 && !settings.plugins.dynsigma_s3_config) {
+    logging::fatal("missing config for dynsigma S3, required in S3 cache mode");
+  }
+  if (settings.plugins.mark_filters_cache_mode == RuntimeModuleCacheMode::S3 &&
+      !settings.plugins.mark_filters_s3_config) {
+    logging::fatal("missing config for mark filters S3, required in S3 cache mode");
+  }
+
+  UnixServer server;
+  server.state_ = std::make_shared<ServerState>(std::make_shared<const Settings>(std::move(settings)));
+  auto hash = calculate_current_executable_hash();
+  if (!hash) logging::fatal(hash.error().to_string());
+  server.state_->executable_hash = *hash;
+  server.engine_ = factory(server.state_);
+  server.state_->set_log_outputs(std::move(outputs).value());
+  server.state_->set_persistent_state_file(std::move(state_file));
+  server.shutdown_requested_ = std::make_shared<std::atomic<bool>>(false);
+  return server;
+}
+
+void UnixServer::run() && {
+  if (settings::drovel_mode_enabled()) log::warn("Server started in DROVEL mode");
+
+  std::shared_ptr<ServerState> state = state_;
+  const Settings& settings = state->settings();
+  const std::string socket_path = settings.core.server.socket;
+
+  auto watcher = InterruptWatcher::start(
+      [socket_path, flag = shutdown_requested_, token = cancellation_token_] {
+        if (flag->load()) {
+          log::warn("Shutdown requested again, force exit");
+          logging::exit_now(130);
+        }
+        log::info("Shutdown requested, perform graceful shutdown");
+        flag->store(true);
+        wake_accept_loop(socket_path);
+        token.cancel();
+      });
+  if (!watcher) logging::fatal("Error setting Ctrl-C handler: " + watcher.error().to_string());
+
+  engine_->restore_persistent_state();
+
+  const settings::PluginsSettings& plugins = settings.plugins;
+  if (plugins.dynsigma_skip_reload) {
+    log::info("Skipping dynsigma reload, dynsigma_skip_reload = true");
+  } else {
+    engine_->reload_dynsigma(plugins.dynsigma_cache_mode == RuntimeModuleCacheMode::S3);
+  }
+  if (plugins.mark_filters_skip_reload) {
+    log::info("Skipping mark filters reload, mark_filters_skip_reload = true");
+  } else {
+    engine_->reload_mark_filters(plugins.mark_filters_cache_mode == RuntimeModuleCacheMode::S3);
+  }
+
+  const std::optional<std::string>& run_flag = settings.core.server.run_flag_file;
+  if (run_flag) {
+    if (path_exists(*run_flag)) {
+      state->previous_run_killed.store(true);
+    } else {
+      int fd = ::open(run_flag->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) logging::fatal("couldn't create " + *run_flag + ": " + IoError::last().to_string());
+      ::close(fd);
+    }
+  }
+
+  struct stat st{};
+  if (::lstat(socket_path.c_str(), &st) == 0 && ::unlink(socket_path.c_str()) != 0) {
+    logging::fatal("couldn't remove stale socket " + socket_path + ": " + IoError::last().to_string());
+  }
+
+  engine_->start_engine("Engine");
+
+  std::function<void()> dynsigma_sync, mark_filters_sync;
+  if (plugins.dynsigma_cache_mode == RuntimeModuleCacheMode::S3) {
+    dynsigma_sync = engine_->start_dynsigma_sync(cancellation_token_);
+  }
+  if (plugins.mark_filters_cache_mode == RuntimeModuleCacheMode::S3) {
+    mark_filters_sync = engine_->start_mark_filters_sync(cancellation_token_);
+  }
+  engine_->start_services(cancellation_token_);
+
+  auto listener = bind_text_socket(socket_path);
+  if (!listener) logging::fatal("couldn't bind socket " + socket_path + ": " + listener.error().to_string());
+  set_socket_permissions(socket_path);
+
+  std::vector<ListenerHandle> listeners;
+  int32_t connection_number = 0;
+  for (;;) {
+    int fd = ::accept4(*listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int accept_errno = errno;
+    if (shutdown_requested_->load()) {
+      if (fd >= 0) ::close(fd);
+      break;
+    }
+    std::erase_if(listeners, [](ListenerHandle& h) {
+      uint8_t v = h.cell->load();
+      if (v != kListenerEnded && v != kListenerFailed) return false;
+      h.thread.join();  // it has finished its work
+      return true;
+    });
+    state->listeners.store(static_cast<int64_t>(listeners.size()));
+    if (fd < 0) {
+      log::error("{}", IoError{accept_errno, {}}.to_string());
+      break;
+    }
+    ListenerHandle handle;
+    handle.name = "Listener " + std::to_string(connection_number);
+    handle.cell = std::make_shared<std::atomic<uint8_t>>(0);
+    handle.thread = std::thread([engine = engine_, name = handle.name, cell = handle.cell, fd] {
+      logging::set_current_thread_name(name);
+      bool finished = false;
+      logging::run_catching_panics([&] {
+        engine->serve_text_connection(fd, cell);
+        finished = true;
+      });
+      if (!finished) cell->store(kListenerFailed);
+    });
+    // Past the largest count the numbering starts again at 0.
+    connection_number = connection_number == INT32_MAX ? 0 : connection_number + 1;
+    listeners.push_back(std::move(handle));
+    state->listeners.store(static_cast<int64_t>(listeners.size()));
+  }
+
+  // A second interrupt delivered with the first ends the process before anything is written.
+  (*watcher)->wait_idle();
+  for (ListenerHandle& h : listeners) h.cell->store(kListenerStop);
+
+  EngineState engine_state = engine_->engine_state();
+  if (engine_state != EngineState::Running && engine_->queued_batches() > 0) {
+    log::warn("{} batches remaining, but engine is paused or stopped, dump context and exit", engine_->queued_batches());
+  } else {
+    for (size_t n; (n = engine_->queued_batches()) > 0;) {
+      log::info("{} batches remaining", n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  engine_->stop_engine();
+  engine_->join_engine();
+
+  // An accept error ends serving without an interrupt; the routines end only on cancellation.
+  cancellation_token_.cancel();
+  if (dynsigma_sync) dynsigma_sync();
+  if (mark_filters_sync) mark_filters_sync();
+
+  engine_->dump_contexts();
+  engine_->dump_persistent_state();
+
+  if (run_flag && path_exists(*run_flag) && ::unlink(run_flag->c_str()) != 0) {
+    logging::fatal("couldn't remove " + *run_flag + ": " + IoError::last().to_string());
+  }
+
+  for (ListenerHandle& h : listeners) h.thread.detach();
+  ::close(*listener);
+  // Waits for an interrupt being handled: a second one may still end the process with 130.
+  watcher->reset();
+}
+
+}  // namespace zoral::server

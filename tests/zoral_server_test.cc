@@ -1,0 +1,247 @@
+// Starts the real zoral-server with settings in a temporary directory, talks to its text
+// socket and stops it with interrupts.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ZoralServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zoral-server-test-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    fs::create_directory(dir_ + "/cfg");
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  std::string socket_path() const { return dir_ + "/zoral.sock"; }
+  std::string flag_path() const { return dir_ + "/run.flag"; }
+  std::string log_dir() const { return dir_ + "/logs"; }
+
+  void write_settings(const std::string& extra_server = "", const std::string& extra_plugins = "") {
+    std::ofstream(dir_ + "/cfg/default.toml") << "test = false\n"
+                                              << "[logging]\nlog_path = \"" << log_dir()
+                                              << "\"\nlog_verbose = 4\njson_verbose = 3\n"
+                                              << "[core.engine]\ncontext_path = \"" << dir_ << "/ctx\"\n"
+                                              << "whitelist_reload_interval = 60\nmigrations_tools_path = \"\"\n"
+                                              << "long_batch_timeout = 1000\n"
+                                              << "[core.engine.queue]\nglobal_in_memory_capacity = 1000\n"
+                                              << "[core.engine.suricata]\n[core.engine.user_rules]\n"
+                                              << "[core.server]\nsocket = \"" << socket_path() << "\"\n"
+                                              << extra_server << "[plugins]\ndynsigma_skip_reload = true\n"
+                                              << "mark_filters_skip_reload = true\n"
+                                              << extra_plugins;
+  }
+
+  void start(std::vector<std::string> args = {}) {
+    if (args.empty()) args = {"-vvv", "-c", dir_ + "/cfg"};
+    args.insert(args.begin(), ZORAL_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::posix_spawn(&pid_, ZORAL_BIN, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // Status of the ended process (waits without bound for it; ctest's timeout guards the test).
+  int wait_exit() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  int connect_text_socket() const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path().c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Until the server accepts on its socket; false when it ended first.
+  bool wait_for_socket() {
+    for (;;) {
+      struct stat st{};
+      if (::stat(socket_path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        int fd = connect_text_socket();
+        if (fd >= 0) {
+          ::close(fd);
+          return true;
+        }
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(ZoralServerTest, GracefulStopOnInterrupt) {
+  write_settings("run_flag_file = \"" + flag_path() + "\"\n");
+  std::ofstream(socket_path()) << "left by a killed run";
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+
+  struct stat st{};
+  ASSERT_EQ(::stat(socket_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0775u);
+  EXPECT_TRUE(fs::exists(flag_path()));
+
+  // A client that stays connected does not hold up the stop.
+  int client = connect_text_socket();
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(::send(client, "heartbeat\n", 10, MSG_NOSIGNAL), 10);
+  char reply[256];
+  EXPECT_GT(::recv(client, reply, sizeof reply, 0), 0);
+
+  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  EXPECT_EQ(wait_exit(), 0) << read(dir_ + "/stderr");
+  ::close(client);
+
+  EXPECT_FALSE(fs::exists(flag_path()));
+  EXPECT_TRUE(fs::exists(socket_path()));  // the next start removes it
+  std::string log = read(log_dir() + "/zoral.log");
+  EXPECT_NE(log.find(" INFO Log rotation is DISABLED: log_rotation_enable = false\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" INFO Shutdown requested, perform graceful shutdown\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" INFO Skipping dynsigma reload, dynsigma_skip_reload = true\n"), std::string::npos);
+  std::string out = read(dir_ + "/stdout");
+  EXPECT_NE(out.find("<5> Shutdown requested, perform graceful shutdown\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("<6>"), std::string::npos) << "debug records with -vvv";
+  EXPECT_NE(read(log_dir() + "/zoral.json").find(R"("msg":"Shutdown requested, perform graceful shutdown")"),
+            std::string::npos);
+}
+
+TEST_F(ZoralServerTest, TerminateBehavesAsInterruptAndKeepsAnOldFlag) {
+  write_settings("run_flag_file = \"" + flag_path() + "\"\n");
+  std::ofstream(flag_path()) << "";
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+  EXPECT_TRUE(fs::exists(flag_path()));
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(flag_path()));
+}
+
+TEST_F(ZoralServerTest, SecondInterruptEndsAt130) {
+  write_settings("run_flag_file = \"" + flag_path() + "\"\n");
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+  // Both signals are pending when the process goes on, so they reach it together; ordinary
+  // signals of one kind would merge, hence one SIGINT and one SIGTERM.
+  ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  EXPECT_EQ(wait_exit(), 130);
+  EXPECT_TRUE(fs::exists(flag_path())) << "a forced exit leaves the flag for the next start";
+  std::string log = read(log_dir() + "/zoral.log");
+  EXPECT_NE(log.find(" INFO Shutdown requested, perform graceful shutdown\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" WARN Shutdown requested again, force exit\n"), std::string::npos) << log;
+}
+
+TEST_F(ZoralServerTest, StartFailuresEndWith101) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    std::string stderr_has;
+    bool log_written;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no default settings", [] {}, {}, "unable to parse default settings: ", false},
+           {"default of unknown type",
+            [&] { std::ofstream(dir_ + "/cfg/default.ini") << "x"; },
+            {},
+            "unable to parse default settings: ",
+            false},
+           {"wrong type",
+            [&] {
+              write_settings();
+              std::ofstream(dir_ + "/cfg/local.toml") << "[logging]\nlog_verbose = 'loud'\n";
+            },
+            {},
+            "invalid value: string \"loud\", expected u8 for key `logging.log_verbose`",
+            false},
+           {"unknown variant",
+            [&] { write_settings("", "dynsigma_cache_mode = \"S3\"\n"); },
+            {},
+            "unknown variant `S3`, expected `local` or `s3`",
+            false},
+           {"s3 mode without its source",
+            [&] { write_settings("", "dynsigma_cache_mode = \"s3\"\n"); },
+            {},
+            "missing config for dynsigma S3, required in S3 cache mode",
+            true},
+           {"flag directory missing",
+            [&] { write_settings("run_flag_file = \"" + dir_ + "/missing/run.flag\"\n"); },
+            {},
+            "couldn't create " + dir_ + "/missing/run.flag: No such file or directory (os error 2)",
+            true},
+           {"export", [] {}, {"export"}, "not implemented: Export not implemented", false},
+       }) {
+    fs::remove_all(dir_ + "/cfg");
+    fs::remove_all(log_dir());
+    fs::create_directory(dir_ + "/cfg");
+    c.prepare();
+    std::vector<std::string> args = c.args.empty() ? std::vector<std::string>{"-vvv", "-c", dir_ + "/cfg"} : c.args;
+    start(args);
+    EXPECT_EQ(wait_exit(), 101) << c.name;
+    std::string err = read(dir_ + "/stderr");
+    EXPECT_NE(err.find(c.stderr_has), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(fs::exists(log_dir()), c.log_written) << c.name;
+    if (c.log_written) {
+      std::string log = read(log_dir() + "/zoral.log");
+      EXPECT_NE(log.find("ERROR thread 'main' panicked at '" + c.stderr_has), std::string::npos) << c.name << log;
+    }
+  }
+}
+
+}  // namespace
