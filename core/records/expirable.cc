@@ -4,8 +4,11 @@ namespace zoral::types {
 
 Validity Validity::finite_for(SystemTime reference, Duration ttl) {
   std::uint64_t nanos = std::uint64_t{reference.nanos_since_epoch} + ttl.nanos;
-  SystemTime until{reference.secs_since_epoch + ttl.secs + nanos / 1000000000u,
-                   static_cast<std::uint32_t>(nanos % 1000000000u)};
+  // saturates rather than wrapping: an overlong lifetime never expires early
+  std::uint64_t add = ttl.secs + nanos / 1000000000u;
+  std::int64_t secs = reference.secs_since_epoch;
+  secs = (add > static_cast<std::uint64_t>(INT64_MAX - (secs > 0 ? secs : 0))) ? INT64_MAX : secs + static_cast<std::int64_t>(add);
+  SystemTime until{secs, static_cast<std::uint32_t>(nanos % 1000000000u)};
   return Validity{ValidityFinite{ttl, until}};
 }
 
@@ -28,7 +31,12 @@ bool Codec<types::Validity>::read(const Value& v, types::Validity& out, Ctx& ctx
     out.finite.reset();
     return read_unit_body(body, ctx);
   }
-  if (!body) return ctx.invalid_type(v, "struct variant");  // a bare "Finite" lacks its fields
+  if (!body) {  // a bare "Finite" lacks its fields
+    return ctx.fail("invalid type: unit variant, expected struct variant", v.end);
+  }
+  // A parsed value tree gives the fields as an object only.
+  if (body->kind != Kind::Object && !(body->kind == Kind::Array && ctx.policy.family != Family::ValueTree))
+    return ctx.invalid_type(*body, "struct variant");
   types::ValidityFinite f;
   if (!Codec<types::ValidityFinite>::read(*body, f, ctx)) return false;
   out.finite = f;

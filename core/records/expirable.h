@@ -1,30 +1,14 @@
 // expirable.h — values kept only for a while: Validity (when an entry stops
-// being valid), Expirable (a value with its validity), and the time forms.
+// being valid) and Expirable (a value with its validity).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "core/records/time.h"
 #include "core/serde/record.h"
 
 namespace zoral::types {
-
-// A span of time.
-struct Duration {
-  std::uint64_t secs = 0;
-  std::uint32_t nanos = 0;
-  static constexpr auto serde = ::zoral::serde::record<Duration>("Duration", "zoral::types",
-      ::zoral::serde::field(&Duration::secs, "secs"), ::zoral::serde::field(&Duration::nanos, "nanos"));
-};
-
-// A point in time since the Unix epoch.
-struct SystemTime {
-  std::uint64_t secs_since_epoch = 0;
-  std::uint32_t nanos_since_epoch = 0;
-  static constexpr auto serde = ::zoral::serde::record<SystemTime>("SystemTime", "zoral::types",
-      ::zoral::serde::field(&SystemTime::secs_since_epoch, "secs_since_epoch"),
-      ::zoral::serde::field(&SystemTime::nanos_since_epoch, "nanos_since_epoch"));
-};
 
 struct ValidityFinite {
   Duration ttl;
@@ -81,7 +65,8 @@ struct Codec<types::Validity> {
   static bool eq(const V& a, const V& b) {
     return a.finite.has_value() == b.finite.has_value() && (!a.finite || Codec<types::ValidityFinite>::eq(*a.finite, *b.finite));
   }
-  static std::size_t children(const V&, SizeCtx&) { return 0; }
+  // Host-context accounting counts a fixed 32 bytes for every validity.
+  static std::size_t children(const V&, SizeCtx&) { return 32; }
   static void debug(const V& v, std::string& out) {
     if (!v.finite) { out += "Infinite"; return; }
     Codec<types::ValidityFinite>::debug(*v.finite, out);

@@ -69,7 +69,7 @@ TEST(Expirable, IdentityIgnoresValidityAndExpiryIsStrict) {
   Validity v = Validity::finite_for({10, 0}, {5, 0});
   EXPECT_FALSE(v.expired({15, 0}));
   EXPECT_TRUE(v.expired({15, 1}));
-  EXPECT_FALSE(Validity::infinite().expired({UINT64_MAX, 0}));
+  EXPECT_FALSE(Validity::infinite().expired({INT64_MAX, 0}));
 }
 
 TEST(LazyString, WrittenWithEveryKey) {

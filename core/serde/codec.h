@@ -204,8 +204,7 @@ struct Codec<std::vector<T>> {
   static bool read(const Value& v, std::vector<T>& out, Ctx& ctx) {
     if (v.kind != Kind::Array) return ctx.invalid_type(v, "a sequence");
     out.clear();
-    // never reserve more than 1 MiB ahead of the elements actually read
-    out.reserve(std::min(v.items.size(), std::size_t{1 << 20} / std::max<std::size_t>(sizeof(T), 1)));
+    out.reserve(reserve_count(v.items.size(), sizeof(T)));
     for (const Value& item : v.items) {
       T x{};
       if (!Codec<T>::read(item, x, ctx)) return false;

@@ -1,5 +1,6 @@
 #include "core/serde/reader.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "core/serde/json.h"
@@ -135,6 +136,32 @@ bool Ctx::long_sequence(const Value& array, std::size_t taken) {
                   array.end);
   }
   return false;
+}
+
+bool Ctx::unknown_field(std::string_view key, const std::string_view* names, std::size_t count, const Member& m) {
+  std::string msg = "unknown field `" + std::string(key) + "`, ";
+  msg += count == 0 ? std::string("there are no fields") : "expected " + name_list(names, count);
+  return fail(std::move(msg), m.key_end);
+}
+
+bool read_u64_key(const Member& m, std::uint64_t& out, Ctx& ctx) {
+  const std::string& k = m.key;
+  if (ctx.policy.family == Family::Buffered || ctx.policy.family == Family::BufferedByRef) {
+    auto r = std::from_chars(k.data(), k.data() + k.size(), out);
+    if (!k.empty() && r.ec == std::errc() && r.ptr == k.data() + k.size()) return true;
+    Value text = Value::string(k);
+    text.end = m.key_end;
+    return ctx.invalid_type(text, "u64");
+  }
+  // The key's text is read as one JSON number, whose own errors apply.
+  if (k.empty() || !(k[0] == '-' || (k[0] >= '0' && k[0] <= '9')))
+    return ctx.fail("invalid value: expected key to be a number in quotes", m.key_end);
+  auto parsed = parse_json(k);
+  if (!parsed || (parsed->kind != Kind::U64 && parsed->kind != Kind::I64 && parsed->kind != Kind::F64))
+    return ctx.fail("invalid value: expected key to be a number in quotes", m.key_end);
+  Value number = std::move(*parsed);
+  number.begin = number.end = m.key_end;
+  return read_u64(number, out, ctx);
 }
 
 bool read_string(const Value& v, std::string& out, Ctx& ctx) {

@@ -55,6 +55,8 @@ class Ctx {
   bool duplicate_field(std::string_view key, const Member& m);
   bool unknown_variant(std::string_view name, const std::string_view* names, std::size_t count, const Value& at);
   bool long_sequence(const Value& array, std::size_t taken);
+  // A key refused by a record that accepts only its own keys.
+  bool unknown_field(std::string_view key, const std::string_view* names, std::size_t count, const Member& m);
   std::string describe(const Value& v) const;  // "unit value" for null
 
  private:
@@ -71,6 +73,18 @@ bool read_bool(const Value& v, bool& out, Ctx& ctx);
 bool read_u64(const Value& v, std::uint64_t& out, Ctx& ctx, std::string_view type = "u64", std::uint64_t max = UINT64_MAX);
 bool read_i64(const Value& v, std::int64_t& out, Ctx& ctx, std::string_view type = "i64", std::int64_t min = INT64_MIN,
               std::int64_t max = INT64_MAX);
+
+// An integer table key: decimal text of an unsigned 64-bit integer. JSON text
+// and value trees read the text as one JSON number; buffered content takes
+// the digits only.
+bool read_u64_key(const Member& m, std::uint64_t& out, Ctx& ctx);
+
+// How many elements a collection reader reserves ahead of reading them: the
+// count given, but never more than 1 MiB worth.
+constexpr std::size_t reserve_count(std::size_t given, std::size_t element_size) {
+  std::size_t cap = (std::size_t{1} << 20) / (element_size ? element_size : 1);
+  return given < cap ? given : cap;
+}
 
 // Externally tagged enum: finds the variant index and its body (null for a
 // bare string). Returns false on error.

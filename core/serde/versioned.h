@@ -9,6 +9,7 @@
 //     static constexpr std::string_view kName = "ThingEnum";
 //     static ThingV2 upgrade(ThingV1&&);
 //     static Thing upgrade(ThingV2&&);
+//     static void post_read(Thing&);  // optional: rebuilds derived data after reading
 //   };
 #pragma once
 
@@ -22,6 +23,7 @@ enum class VersionScheme : std::uint8_t {
   Tagged,              // {"struct_version":"Vn", ...layout keys}
   TaggedWithFallback,  // the same; any failure then tries each bare layout, newest first
   KeyedLookup,         // {"Vn": layout}; names looked up from V1 up; a bare value is V1
+  KeyedWithFallback,   // {"Vn": layout} as a single-key map; any failure then tries each bare layout, newest first
 };
 
 template <class F>
@@ -87,7 +89,7 @@ struct Codec<Versioned<F>> {
     std::string body;
     Codec<Current>::write(v.value, body);
     const std::string& tag = names().ascending[N - 1];
-    if constexpr (F::kScheme == VersionScheme::KeyedLookup) {
+    if constexpr (F::kScheme == VersionScheme::KeyedLookup || F::kScheme == VersionScheme::KeyedWithFallback) {
       out += "{\"" + tag + "\":" + body + "}";
     } else {
       out += "{\"struct_version\":\"" + tag + "\"";
@@ -142,27 +144,50 @@ struct Codec<Versioned<F>> {
   }
 
   static bool read(const Value& v, V& out, Ctx& ctx) {
+    if (!read_stored(v, out.value, ctx)) return false;
+    if constexpr (requires(Current& c) { F::post_read(c); }) F::post_read(out.value);
+    return true;
+  }
+
+  // The single-key map {"Vn": layout}; the key must name a version.
+  static bool read_keyed(const Value& v, Current& out, Ctx& ctx) {
+    const auto& nm = names();
+    std::size_t k = 0;
+    const Value* body = nullptr;
+    if (!read_variant(v, nm.newest_first_view.data(), N, k, body, ctx)) return false;
+    if (!body) return ctx.invalid_type(v, "newtype variant");
+    return read_layout(N - 1 - k, *body, out, ctx);
+  }
+
+  static bool read_stored(const Value& v, Current& out, Ctx& ctx) {
     if constexpr (F::kScheme == VersionScheme::KeyedLookup) {
       if (v.kind == Kind::Object) {
         for (std::size_t k = 0; k < N; ++k)
-          if (const Value* body = v.find(names().ascending[k])) return read_layout(k, *body, out.value, ctx);
+          if (const Value* body = v.find(names().ascending[k])) return read_layout(k, *body, out, ctx);
       }
-      return read_layout(0, v, out.value, ctx);
+      return read_layout(0, v, out, ctx);
     } else {
-      if (read_tagged(v, out.value, ctx)) return true;
-      if constexpr (F::kScheme == VersionScheme::TaggedWithFallback) {
-        for (std::size_t k = N; k-- > 0;) {
-          Ctx attempt(ctx.policy);
-          if (read_layout(k, v, out.value, attempt)) return true;
-        }
-        return ctx.fail("data did not match any variant of untagged enum VersionedE", v.end);
+      bool ok;
+      if constexpr (F::kScheme == VersionScheme::KeyedWithFallback) {
+        Ctx attempt(ctx.policy);
+        ok = read_keyed(v, out, attempt);
+      } else if constexpr (F::kScheme == VersionScheme::TaggedWithFallback) {
+        Ctx attempt(ctx.policy);
+        ok = read_tagged(v, out, attempt);
+      } else {
+        return read_tagged(v, out, ctx);
       }
-      return false;
+      if (ok) return true;
+      for (std::size_t k = N; k-- > 0;) {
+        Ctx attempt(ctx.policy);
+        if (read_layout(k, v, out, attempt)) return true;
+      }
+      return ctx.fail("data did not match any variant of untagged enum VersionedE", v.end);
     }
   }
 
   static Value schema(SchemaGenerator& g) {
-    if constexpr (F::kScheme != VersionScheme::KeyedLookup) {
+    if constexpr (F::kScheme == VersionScheme::Tagged || F::kScheme == VersionScheme::TaggedWithFallback) {
       return Codec<Current>::schema(g);
     } else {
       Value any = Value::array();

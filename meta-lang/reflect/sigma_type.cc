@@ -15,4 +15,26 @@ SigmaTypeDecl set_decl() { return {std::string("std::collections"), "HashSet", f
 
 void extend_with_leaf(SigmaSchema& schema, SigmaTypeDecl decl) { schema.insert(std::move(decl), {}); }
 
+SigmaTypeDecl timestamp_decl() { return {std::string("kelvora::pbtime"), "Timestamp", false}; }
+SigmaTypeDecl pb_duration_decl() { return {std::string("kelvora::pbtime"), "Duration", false}; }
+
+SigmaFields well_known_time_fields() {
+  SigmaFields out;
+  out.emplace(SigmaField{"seconds", 0, false}, primitive_decl("i64"));
+  out.emplace(SigmaField{"nanos", 1, false}, primitive_decl("i32"));
+  return out;
+}
+
+void extend_with_well_known_time(SigmaSchema& schema, SigmaTypeDecl decl) {
+  if (!schema.insert(std::move(decl), well_known_time_fields())) return;
+  extend_with_leaf(schema, primitive_decl("i64"));
+  extend_with_leaf(schema, primitive_decl("i32"));
+}
+
+const EventSchemas& init_event_schemas(EventSchemas (*build)()) {
+  // A function-local static: other first callers wait until it is built.
+  static const EventSchemas tables = build();
+  return tables;
+}
+
 }  // namespace zoral::sigma

@@ -107,6 +107,26 @@ SigmaTypeDecl set_decl();
 // Declares a primitive (or the list/set declaration) with an empty table.
 void extend_with_leaf(SigmaSchema& schema, SigmaTypeDecl decl);
 
+// The well-known protocol timestamp and duration: two fields each, "seconds"
+// (i64) and "nanos" (i32); the lens reads [0] and [1] only.
+SigmaTypeDecl timestamp_decl();
+SigmaTypeDecl pb_duration_decl();
+SigmaFields well_known_time_fields();
+void extend_with_well_known_time(SigmaSchema& schema, SigmaTypeDecl decl);
+constexpr RuntimeValue well_known_time_value(std::int64_t seconds, std::int32_t nanos, OffsetPath path) {
+  if (path.size() != 1) return RuntimeValue::missing();
+  return path[0] == 0 ? RuntimeValue::integer(seconds) : path[0] == 1 ? RuntimeValue::integer(nanos) : RuntimeValue::missing();
+}
+
+// The process-wide event-schema tables shared by rule validation and the rule
+// compiler: built once by the first caller's builder, then read without locks.
+struct EventSchemas {
+  SigmaSchema schema;                                            // from Events, Meta, Event and the process records
+  std::unordered_map<std::string, SigmaTypeDecl> internal_events;  // snake-case event name -> declared type
+  std::unordered_map<std::string, SigmaTypeDecl> proto_events;     // PlatformEvent member -> declared type
+};
+const EventSchemas& init_event_schemas(EventSchemas (*build)());
+
 // Integer conversions into Int: u64 above the signed range reads as Missing.
 constexpr RuntimeValue int_value(std::int64_t v) { return RuntimeValue::integer(v); }
 constexpr RuntimeValue int_value(std::uint64_t v) {
