@@ -1,40 +1,10 @@
-// result.h — a value or the text of what went wrong, for the event model's
-// companions (formatters, field paths).
+// result.h — the event model companions' result type.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <variant>
+#include "proto/common/result.h"
 
 namespace eventmodel {
-
-class Error {
- public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
-
+using Error = protoutil::Error;
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::move(value)) {}     // NOLINT: implicit by design
-  Result(Error error) : v_(std::move(error)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
-
+using Result = protoutil::Result<T>;
 }  // namespace eventmodel
