@@ -20,7 +20,11 @@ struct KeyCodec;
 template <>
 struct KeyCodec<std::string> {
   static void write(const std::string& k, std::string& out) { write_string(out, k); }
-  static bool read(const Member& m, std::string& out, Ctx&) { out = m.key; return true; }
+  static bool read(const Member& m, std::string& out, Ctx& ctx) {
+    if (!m.key_is_text()) return ctx.invalid_type(m.key_value(), "a string");
+    out = m.key;
+    return true;
+  }
 };
 
 template <>
@@ -45,7 +49,11 @@ inline SharedText share(std::string s) { return std::make_shared<const std::stri
 template <>
 struct KeyCodec<SharedText> {
   static void write(const SharedText& k, std::string& out) { write_string(out, k ? std::string_view(*k) : std::string_view()); }
-  static bool read(const Member& m, SharedText& out, Ctx&) { out = share(m.key); return true; }
+  static bool read(const Member& m, SharedText& out, Ctx& ctx) {
+    if (!m.key_is_text()) return ctx.invalid_type(m.key_value(), "a string");
+    out = share(m.key);
+    return true;
+  }
 };
 
 // ---- shared value: counted once per measurement ---------------------------

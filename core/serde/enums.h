@@ -227,7 +227,7 @@ struct Codec<Tagged<Tag, Cases...>> {
       const Value* tag = nullptr;
       body = Value::object();
       for (const Member& m : v.members) {
-        if (m.key == Tag::kTagKey) {
+        if (m.key_is_text() && m.key == Tag::kTagKey) {
           if (tag) return ctx.duplicate_field(Tag::kTagKey, m);
           tag = &m.value;
         } else {

@@ -147,21 +147,56 @@ bool Ctx::unknown_field(std::string_view key, const std::string_view* names, std
 bool read_u64_key(const Member& m, std::uint64_t& out, Ctx& ctx) {
   const std::string& k = m.key;
   if (ctx.policy.family == Family::Buffered || ctx.policy.family == Family::BufferedByRef) {
+    if (!m.key_is_text()) {
+      Value key = m.key_value();
+      if (key.kind == Kind::U64 && m.key_kind != KeyKind::Bool) { out = key.u; return true; }
+      return read_u64(key, out, ctx);
+    }
     auto r = std::from_chars(k.data(), k.data() + k.size(), out);
     if (!k.empty() && r.ec == std::errc() && r.ptr == k.data() + k.size()) return true;
     Value text = Value::string(k);
     text.end = m.key_end;
     return ctx.invalid_type(text, "u64");
   }
-  // The key's text is read as one JSON number, whose own errors apply.
-  if (k.empty() || !(k[0] == '-' || (k[0] >= '0' && k[0] <= '9')))
-    return ctx.fail("invalid value: expected key to be a number in quotes", m.key_end);
-  auto parsed = parse_json(k);
-  if (!parsed || (parsed->kind != Kind::U64 && parsed->kind != Kind::I64 && parsed->kind != Kind::F64))
-    return ctx.fail("invalid value: expected key to be a number in quotes", m.key_end);
+  // The key's text is read as one JSON number. Positions count within the key
+  // text for a value tree (the key is read on its own there) and within the
+  // whole document for JSON text; a key that is not a number has none in a tree.
+  const bool text = ctx.policy.family == Family::JsonText;
+  const std::size_t first = m.key_end >= k.size() + 2 ? m.key_end - k.size() - 1 : 0;  // first byte inside the quotes
+  auto not_a_key = [&](std::size_t consumed) {
+    return ctx.fail("invalid value: expected key to be a number in quotes", text ? first + consumed : Error::kNoPosition);
+  };
+  auto number_error = [&](std::string message, std::size_t consumed) {
+    if (text) return ctx.fail(std::move(message), first + consumed);
+    ctx.error = Error(message + " at line 1 column " + std::to_string(consumed));
+    return false;
+  };
+  if (k.empty() || !(k[0] == '-' || (k[0] >= '0' && k[0] <= '9'))) return not_a_key(0);
+  auto digit = [&](std::size_t i) { return i < k.size() && k[i] >= '0' && k[i] <= '9'; };
+  std::size_t i = k[0] == '-' ? 1 : 0;
+  if (i < k.size() && k[i] == '0') {
+    if (digit(i + 1)) return number_error("invalid number", i + 2);  // a leading zero
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < k.size() && k[i] == '.') {
+    ++i;
+    while (digit(i)) ++i;
+  }
+  if (i < k.size() && (k[i] == 'e' || k[i] == 'E')) {
+    ++i;
+    if (i < k.size() && (k[i] == '+' || k[i] == '-')) ++i;
+    while (digit(i)) ++i;
+  }
+  auto parsed = parse_json(std::string_view(k).substr(0, i));
+  if (!parsed) return number_error(parsed.error().message(), parsed.error().at() == Error::kNoPosition ? i : parsed.error().at());
+  if (i < k.size()) return not_a_key(i + 1);
   Value number = std::move(*parsed);
-  number.begin = number.end = m.key_end;
-  return read_u64(number, out, ctx);
+  Ctx inner(Policy::value_tree());
+  inner.policy.float_keeps_point = ctx.policy.float_keeps_point;
+  if (read_u64(number, out, inner)) return true;
+  return number_error(inner.error.message(), i);
 }
 
 bool read_string(const Value& v, std::string& out, Ctx& ctx) {
@@ -213,6 +248,14 @@ bool read_variant(const Value& v, const std::string_view* names, std::size_t cou
       return ctx.invalid_value(v, "map with a single key");
     }
     body = &v.members[0].value;
+    const Member& m = v.members[0];
+    if (!m.key_is_text()) {
+      if (!m.key_is_position()) return ctx.invalid_type(m.key_value(), "variant identifier");
+      if (m.key_number >= count)
+        return ctx.invalid_value(m.key_value(), "variant index 0 <= i < " + std::to_string(count));
+      index = m.key_number;
+      return true;
+    }
   } else {
     if (ctx.policy.syntax_enum_errors) return ctx.fail("expected value", v.begin + 1);
     return ctx.invalid_type(v, "string or map");

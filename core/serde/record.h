@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <tuple>
 #include <utility>
 
@@ -180,7 +181,10 @@ struct Codec<R, std::enable_if_t<Described<R>>> {
     if (v.kind != Kind::Object || D.shape == Shape::TupleStruct) return ctx.invalid_type(v, expect());
     std::array<bool, N> seen{};
     for (const Member& m : v.members) {
-      std::size_t k = key_index(m.key);
+      std::size_t k = N;
+      if (m.key_is_text()) k = key_index(m.key);
+      else if (m.key_is_position()) k = m.key_number < N ? m.key_number : N;
+      else return ctx.invalid_type(m.key_value(), "field identifier");
       if (k == N) continue;
       if (seen[k]) return ctx.duplicate_field(kKeys[k], m);
       if (!kReaders[k](r, m.value, ctx)) return false;
@@ -299,10 +303,16 @@ struct Codec<R, std::enable_if_t<Described<R>>> {
       [&]<int... K>(std::integer_sequence<int, K...>) { (fed_at<K + 1>(fn), ...); }(std::make_integer_sequence<int, kMaxIdentity>());
     }
   }
+  // A record may instead be identified by a digest of its own (R::equality_digest).
+  static constexpr bool kDigested = requires(const R& r) {
+    { R::equality_digest(r) } -> std::convertible_to<std::uint64_t>;
+  };
   static void feed(const R& r, Hasher& h) {
+    if constexpr (kDigested) { h.unit(R::equality_digest(r)); return; }
     each_fed([&](auto i) { Codec<T<i>>::feed(r.*(f<i>().member), h); });
   }
   static bool eq(const R& a, const R& b) {
+    if constexpr (kDigested) return R::equality_digest(a) == R::equality_digest(b);
     bool same = true;
     each_fed([&](auto i) { same = same && Codec<T<i>>::eq(a.*(f<i>().member), b.*(f<i>().member)); });
     return same;

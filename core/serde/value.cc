@@ -52,4 +52,19 @@ void to_value_tree(Value& v) {
   v.members = std::move(out);
 }
 
+Value Member::key_value() const {
+  Value v;
+  switch (key_kind) {
+    case KeyKind::Text:
+    case KeyKind::Bytes: v = Value::string(key); break;
+    case KeyKind::U8:
+    case KeyKind::U32:
+    case KeyKind::U64: v = Value::unsigned_(key_number); break;
+    case KeyKind::I64: v = Value::signed_(static_cast<std::int64_t>(key_number)); break;
+    case KeyKind::Bool: v = Value::boolean(key_number != 0); break;
+  }
+  v.begin = v.end = key_end;
+  return v;
+}
+
 }  // namespace zoral::serde

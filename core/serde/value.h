@@ -42,10 +42,21 @@ struct Value {
   bool operator==(const Value& o) const;
 };
 
+// Kind of a map key. JSON gives text keys only; buffered content built from
+// other sources may carry byte strings or integers.
+enum class KeyKind : std::uint8_t { Text, Bytes, U8, U32, U64, I64, Bool };
+
 struct Member {
   std::string key;
   Value value;
   std::uint32_t key_end = 0;  // one past the key's closing quote
+  KeyKind key_kind = KeyKind::Text;
+  std::uint64_t key_number = 0;  // integer keys (I64 as two's complement), Bool as 0/1
+
+  bool key_is_text() const { return key_kind == KeyKind::Text || key_kind == KeyKind::Bytes; }
+  bool key_is_position() const { return key_kind == KeyKind::U8 || key_kind == KeyKind::U64; }
+  // The key as a value, for error texts.
+  Value key_value() const;
 };
 
 // A JSON value tree in the form the engine's value writer and the parsed-value

@@ -120,7 +120,7 @@ struct Codec<Versioned<F>> {
       body.begin = v.begin;
       body.end = v.end;
       for (const Member& m : v.members) {
-        if (m.key == kTag) {
+        if (m.key_is_text() && m.key == kTag) {
           if (tag) return ctx.duplicate_field(kTag, m);
           tag = &m.value;
         } else {
