@@ -1,0 +1,103 @@
+// linux_process.h — the engine's record of one Linux process. Stored tagged
+// with "struct_version" (one version so far); the tag is required on reading.
+#pragma once
+
+#include <map>
+#include <set>
+
+#include "core/shared/namespaces.h"
+
+namespace zoral::types::linux {
+
+struct ProcessFields {
+  std::optional<std::string> cmdline;
+  std::uint64_t id = 0;
+  std::string unique_id;
+  std::uint64_t parent_process_id = 0;
+  std::optional<std::string> parent_process_unique_id;
+  std::optional<std::string> parent_image_path;
+  std::optional<std::string> parent_cmdline;
+  std::optional<File> image;
+  std::optional<std::map<std::string, std::string>> environment;
+  std::optional<std::int64_t> create_time;
+  ClonableRwLock is_recursion_notified;
+  bool injected = false;
+  bool alive = false;
+  std::optional<std::set<std::string>> tags;
+  std::optional<std::uint64_t> integrity_level;
+  std::optional<std::uint64_t> impersonation_integrity_level;
+  std::optional<bool> abort_check_sign;
+  std::optional<bool> display;
+  std::optional<bool> is_suspicious;
+  std::optional<std::vector<std::uint8_t>> dumps;
+  std::optional<std::int64_t> ns_egid, ns_euid, ns_fsgid, ns_fsuid, ns_gid, ns_sgid, ns_suid, ns_uid;
+  std::optional<std::int64_t> egid, euid, fsgid, fsuid, gid, sgid, suid, uid;
+  std::optional<std::string> user_name;
+  std::optional<std::string> group_name;
+  std::optional<std::string> current_working_directory;
+  std::optional<std::string> process_root;
+  std::optional<File> containing_dir;
+  std::optional<LinuxNamespaceInfo> ns_info;
+  std::uint64_t group_id = 0;
+  std::uint64_t session_id = 0;
+
+#define ZF(m) sz::field(&ProcessFields::m, #m)
+  static constexpr auto serde = sz::record<ProcessFields>("Process", "zoral::types::linux",
+      ZF(cmdline).omit_if_absent(), ZF(id), ZF(unique_id).omit_if_empty(), ZF(parent_process_id),
+      ZF(parent_process_unique_id).omit_if_absent(), ZF(parent_image_path).omit_if_absent(),
+      ZF(parent_cmdline).omit_if_absent(), ZF(image).omit_if_absent(), ZF(environment).omit_if_absent().hidden(),
+      ZF(create_time).omit_if_absent(), ZF(is_recursion_notified).hidden(), ZF(injected), ZF(alive),
+      ZF(tags).omit_if_absent(), ZF(integrity_level).omit_if_absent(),
+      ZF(impersonation_integrity_level).omit_if_absent(), ZF(abort_check_sign).omit_if_absent(),
+      ZF(display).omit_if_absent(), ZF(is_suspicious).omit_if_absent(), ZF(dumps).omit_if_absent(),
+      ZF(ns_egid).omit_if_absent(), ZF(ns_euid).omit_if_absent(), ZF(ns_fsgid).omit_if_absent(),
+      ZF(ns_fsuid).omit_if_absent(), ZF(ns_gid).omit_if_absent(), ZF(ns_sgid).omit_if_absent(),
+      ZF(ns_suid).omit_if_absent(), ZF(ns_uid).omit_if_absent(), ZF(egid).omit_if_absent(),
+      ZF(euid).omit_if_absent(), ZF(fsgid).omit_if_absent(), ZF(fsuid).omit_if_absent(), ZF(gid).omit_if_absent(),
+      ZF(sgid).omit_if_absent(), ZF(suid).omit_if_absent(), ZF(uid).omit_if_absent(),
+      ZF(user_name).omit_if_absent(), ZF(group_name).omit_if_absent(),
+      ZF(current_working_directory).omit_if_absent(), ZF(process_root).omit_if_absent(),
+      ZF(containing_dir).omit_if_absent(), ZF(ns_info).omit_if_absent(), ZF(group_id), ZF(session_id))
+      .defaulted();
+#undef ZF
+};
+
+struct Process : ProcessFields {};
+
+// One stored layout; the family gives the tagged reader.
+struct ProcessFamily {
+  using Layouts = std::tuple<ProcessFields>;
+  static constexpr sz::VersionScheme kScheme = sz::VersionScheme::Tagged;
+  static constexpr std::string_view kName = "Process";
+};
+
+}  // namespace zoral::types::linux
+
+namespace zoral::serde {
+
+template <>
+struct Codec<types::linux::Process> : DelegatingCodec<types::linux::ProcessFields> {
+  using P = types::linux::Process;
+  static constexpr std::string_view kName = "Process";
+  static void write(const P& p, std::string& out) {
+    std::string body;
+    Codec<types::linux::ProcessFields>::write(p, body);
+    out += "{\"struct_version\":\"V1\"";
+    if (body.size() > 2) { out += ','; out.append(body, 1, std::string::npos); }
+    else out += '}';
+  }
+  static bool read(const Value& v, P& out, Ctx& ctx) {
+    Versioned<types::linux::ProcessFamily> tmp;
+    if (!Codec<Versioned<types::linux::ProcessFamily>>::read(v, tmp, ctx)) return false;
+    static_cast<types::linux::ProcessFields&>(out) = std::move(tmp.value);
+    return true;
+  }
+  // The recursion flag is stored but not described.
+  static Value schema(SchemaGenerator& g) {
+    Value s = Codec<types::linux::ProcessFields>::schema(g);
+    drop_property(s, "is_recursion_notified");
+    return s;
+  }
+};
+
+}  // namespace zoral::serde
