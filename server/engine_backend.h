@@ -1,8 +1,7 @@
 // engine_backend.h — what the server's start, serving and stop need of the engine: the
 // supervisor and its input queue, the shared state's restore and dumps, the rule-package
 // reloads and synchronisation, the metrics and gRPC tasks, and the text-command listener.
-// The scheduler, the endpoints and the package sync provide the real one; `IdleEngine`
-// stands in until then (an empty queue, nothing to restore or write).
+// `make_scheduler_engine` is the real one; `IdleEngine` remains for tests of the front alone.
 #pragma once
 
 #include <atomic>
@@ -63,6 +62,9 @@ class EngineBackend {
 
 // Builds the backend once logging is up; the server's state is shared with it.
 using EngineFactory = std::function<std::unique_ptr<EngineBackend>(const std::shared_ptr<ServerState>&)>;
+
+// The engine: supervisor, worker and shared state; its text listener takes events lines.
+std::unique_ptr<EngineBackend> make_scheduler_engine(const std::shared_ptr<ServerState>& state);
 
 // The stand-in engine: a supervisor thread that idles until stopped, an always-empty queue,
 // and a text listener that answers every line with a "not implemented" command error.

@@ -22,7 +22,7 @@ class UnixServer {
   // sets the sandbox mode, logging and the chained panic hook, dumps the settings at debug level,
   // applies the plugin settings and builds the engine. Its failures end the process (status 101).
   static UnixServer create(Settings settings, uint8_t verbosity, std::optional<std::string> state_file,
-                           const EngineFactory& factory = make_idle_engine);
+                           const EngineFactory& factory = make_scheduler_engine);
 
   // Restores, starts the engine and its tasks, serves the text socket until an interrupt (or an
   // accept error), then drains the queue, stops the engine and writes contexts and state.

@@ -50,13 +50,14 @@ class ZoralServerTest : public testing::Test {
   std::string flag_path() const { return dir_ + "/run.flag"; }
   std::string log_dir() const { return dir_ + "/logs"; }
 
-  void write_settings(const std::string& extra_server = "", const std::string& extra_plugins = "") {
+  void write_settings(const std::string& extra_server = "", const std::string& extra_plugins = "",
+                      const std::string& extra_engine = "") {
     std::ofstream(dir_ + "/cfg/default.toml") << "test = false\n"
                                               << "[logging]\nlog_path = \"" << log_dir()
                                               << "\"\nlog_verbose = 4\njson_verbose = 3\n"
                                               << "[core.engine]\ncontext_path = \"" << dir_ << "/ctx\"\n"
                                               << "whitelist_reload_interval = 60\nmigrations_tools_path = \"\"\n"
-                                              << "long_batch_timeout = 1000\n"
+                                              << "long_batch_timeout = 1000\n" << extra_engine
                                               << "[core.engine.queue]\nglobal_in_memory_capacity = 1000\n"
                                               << "[core.engine.suricata]\n[core.engine.user_rules]\n"
                                               << "[core.server]\nsocket = \"" << socket_path() << "\"\n"
@@ -118,6 +119,16 @@ class ZoralServerTest : public testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+  }
+
+  // Sends one line and returns the reply line.
+  std::string command(int fd, const std::string& line) const {
+    std::string out = line + "\n";
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return "send failed";
+    std::string reply;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
+    return reply;
   }
 
   std::string dir_;
@@ -242,6 +253,57 @@ TEST_F(ZoralServerTest, StartFailuresEndWith101) {
       EXPECT_NE(log.find("ERROR thread 'main' panicked at '" + c.stderr_has), std::string::npos) << c.name << log;
     }
   }
+}
+
+// Host contexts and the persistent state written at a graceful stop are what the next start
+// reads; a context file that cannot be read is set aside, and the other hosts still load.
+TEST_F(ZoralServerTest, ContextsAndStateSurviveARestart) {
+  write_settings("", "", "shared_state_path = \"" + dir_ + "/shared.state\"\n");
+  fs::create_directory(dir_ + "/ctx");
+  std::ofstream(dir_ + "/ctx/bad.ctx") << "{\"inner\": garbage";
+  std::ofstream(dir_ + "/ctx/good.ctx")
+      << R"({"inner":{"platform":1,"batches":5,"events":5},"plugins":{},"schema_version":"s"})";
+  std::ofstream(dir_ + "/shared.state")
+      << R"({"marks":[{"m":1}],"requests":[],"ip_addresses":{"A":{"K":["X"]}},"reports_counter":42,)"
+         R"("solvane_verdicts":[],"live_config":{"disabled_signatures":{"Array":["S1"]}},"last_queue_dump_at":null})";
+
+  const std::string events = R"( [{"Header":{}}])";
+  for (int run = 0; run < 2; ++run) {
+    start();
+    ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+    int fd = connect_text_socket();
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> hosts = run == 0 ? std::vector<std::string>{"A", "A", "bad", "good", "A"}
+                                              : std::vector<std::string>{"A"};
+    for (const std::string& host : hosts) {
+      EXPECT_EQ(command(fd, "events lin_x cert " + host + events),
+                R"({"status":"ok","result":{"host":")" + host + R"(","monitor":"lin_x","bytes_count":15,"cert_name":"cert"}})");
+    }
+    EXPECT_EQ(command(fd, "events too few"), R"({"status":"error","error":"Wrong number of arguments"})");
+    ::close(fd);
+    ASSERT_EQ(::kill(pid_, SIGINT), 0);
+    ASSERT_EQ(wait_exit(), 0) << read(dir_ + "/stderr");
+  }
+
+  // A: two batches, written when "bad" came; one more, dumped at the first stop; one more in the second run.
+  EXPECT_NE(read(dir_ + "/ctx/A.ctx").find(R"("batches":4)"), std::string::npos) << read(dir_ + "/ctx/A.ctx");
+  EXPECT_NE(read(dir_ + "/ctx/good.ctx").find(R"("batches":6)"), std::string::npos);
+  EXPECT_NE(read(dir_ + "/ctx/bad.ctx").find(R"("batches":1)"), std::string::npos);
+  EXPECT_EQ(read(dir_ + "/ctx/bad.ctx.bad"), "{\"inner\": garbage");
+  struct stat st{};
+  ASSERT_EQ(::stat((dir_ + "/ctx/A.ctx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string state = read(dir_ + "/shared.state");
+  EXPECT_EQ(state,
+            R"({"marks":[{"m":1}],"requests":[],"ip_addresses":{"A":{"K":["X"]}},"reports_counter":42,)"
+            R"("solvane_verdicts":[],"live_config":{"disabled_signatures":{"Array":["S1"]}},"last_queue_dump_at":null})");
+  std::string log = read(log_dir() + "/zoral.log");
+  EXPECT_NE(log.find("[machine_id: bad] Failed to load context \"" + dir_ + "/ctx/bad.ctx\" for host: "),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("[machine_id: good] Loaded context from"), std::string::npos);
+  EXPECT_NE(log.find("Loaded shared state from file: " + dir_ + "/shared.state"), std::string::npos);
+  EXPECT_NE(log.find("Dumped shared state to: " + dir_ + "/shared.state"), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ struct HostPaths {
   std::filesystem::path plugins_dir = "/usr/share/morvane/agent/plugins";
   std::filesystem::path filters_dir = "/usr/share/morvane/agent/filters";
   std::filesystem::path log_file = "/var/log/morvane/agent/ep.log";
+  // Host state model: devices (/dev/disk/by-uuid), the second os-release
+  // file, the login-record files and the Docker Engine socket.
+  std::filesystem::path dev = "/dev";
+  std::filesystem::path usr_lib_os_release = "/usr/lib/os-release";
+  std::filesystem::path utmp = "/var/run/utmp";
+  std::filesystem::path wtmp = "/var/log/wtmp";
+  std::filesystem::path btmp = "/var/log/btmp";
+  std::filesystem::path docker_socket = "/var/run/docker.sock";
 };
 
 }  // namespace travik

@@ -1,0 +1,72 @@
+// host_context.h — what the scheduler needs of a host's context: its platform, the run of one
+// batch against it, and its stored form. The engine's host context implements it; until then
+// `make_counting_context_factory` provides a context that only counts what it was given.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error/result.h"
+#include "core/serde/value.h"
+#include "server/engine/batch.h"
+#include "server/engine/host_key.h"
+#include "server/engine/live_config.h"
+
+namespace zoral::server {
+
+// Every context the engine makes carries this in its `schema_version`.
+inline constexpr std::string_view kSchemaVersion = "c7368e1e10c7504431ce1dc759e3bfa0a5be6908";
+
+// A result that leaves the engine through its endpoints (a new-mark report, an outgoing
+// request, a file verdict), held in its JSON form until those records exist.
+struct StoredResult {
+  serde::Value value;
+};
+using NewMarkReport = StoredResult;
+using OutgoingRequest = StoredResult;
+using SolvaneFileVerdictReport = StoredResult;
+
+struct ProcessOptions {
+  bool test = false;
+  bool enable_extra_reports = false;
+  const PluginsLiveConfig* live_config = nullptr;
+};
+
+struct ProcessOutput {
+  std::vector<NewMarkReport> marks;
+  std::vector<OutgoingRequest> requests;
+  std::vector<SolvaneFileVerdictReport> verdicts;
+  uint64_t external_events = 0;
+  uint64_t internal_events = 0;
+  uint32_t positive_reports = 0;  // reports whose verdict is true
+};
+
+class HostContext {
+ public:
+  virtual ~HostContext() = default;
+  virtual HostPlatformType platform() const = 0;
+  virtual std::string schema_version() const = 0;
+  virtual void set_processed_at(std::chrono::system_clock::time_point t) = 0;
+  // An empty result means there was nothing to report. May throw; the worker treats that as
+  // a panic.
+  virtual Result<std::optional<ProcessOutput>> process(const Batch& batch, const ProcessOptions& options) = 0;
+  // The stored form: a JSON object with at least "inner", "plugins" and "schema_version".
+  virtual std::string to_json() const = 0;
+};
+
+class HostContextFactory {
+ public:
+  virtual ~HostContextFactory() = default;
+  virtual std::unique_ptr<HostContext> make_default(HostPlatformType platform) const = 0;
+  // Decodes a stored context; the error says why it cannot be used.
+  virtual Result<std::unique_ptr<HostContext>> load(std::string_view text) const = 0;
+};
+
+std::shared_ptr<const HostContextFactory> make_counting_context_factory();
+
+}  // namespace zoral::server

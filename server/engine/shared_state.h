@@ -1,0 +1,160 @@
+// shared_state.h — the engine-wide state every active part works on. Copies share every part
+// (each guarded by its own lock or atomics): the held host context, the input queue, the
+// result channels, the counters and per-worker statistics, the live configuration, the
+// IP-address table and the persistent-state file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/engine/context_files.h"
+#include "server/engine/host_context.h"
+#include "server/engine/input_queue.h"
+#include "server/engine/live_config.h"
+#include "server/engine/persistent_state.h"
+#include "server/engine/result_channel.h"
+#include "server/settings.h"
+
+namespace zoral::server {
+
+inline constexpr size_t RESULT_CHANNEL_CAPACITY = 1000;
+inline constexpr std::chrono::seconds kPersistentDumpInterval{1200};
+
+struct HeldContext {
+  std::mutex mu;
+  std::unique_ptr<HostContext> context;
+};
+
+// The context of the one host in use; the first batch of another machine id replaces it,
+// after the context that leaves memory has been written to its file.
+class SingleHostContext {
+ public:
+  struct Slot {
+    std::string machine_id;
+    HostPlatformType platform;
+    std::shared_ptr<HeldContext> held;
+  };
+  std::mutex mu;
+  std::optional<Slot> slot;
+};
+
+// Holds a host's context locked; dropping it unlocks.
+class HostLock {
+ public:
+  HostLock(std::shared_ptr<HeldContext> held, std::unique_lock<std::mutex> lock)
+      : held_(std::move(held)), lock_(std::move(lock)) {}
+  HostContext& operator*() const { return *held_->context; }
+  HostContext* operator->() const { return held_->context.get(); }
+
+ private:
+  std::shared_ptr<HeldContext> held_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+class SharedState {
+ public:
+  static SharedState from_config(std::shared_ptr<const Settings> settings,
+                                 std::shared_ptr<const HostContextFactory> factory, std::string executable_hash);
+
+  const Settings& settings() const { return *p_->settings; }
+  const std::string& executable_hash() const { return executable_hash_; }
+  InputQueue& input_queue() const { return *p_->input_queue; }
+
+  // Loads or builds the host's context when another one (or none) is held; waits for its
+  // lock, retrying every 10 ms and logging the wait every second.
+  HostLock wait_lock_host(const HostKey& key) const;
+
+  void push_marks(std::vector<NewMarkReport> marks) const;
+  void push_requests(std::vector<OutgoingRequest> requests) const;
+  void push_solvane_verdicts(std::vector<SolvaneFileVerdictReport> verdicts) const;
+  const ResultChannel<NewMarkReport>& marks() const { return p_->marks; }
+  const ResultChannel<OutgoingRequest>& requests() const { return p_->requests; }
+  const ResultChannel<SolvaneFileVerdictReport>& solvane_verdicts() const { return p_->solvane_verdicts; }
+
+  // Host-context files.
+  std::unique_ptr<HostContext> load_host_context(const HostKey& key) const { return p_->files.load(key); }
+  Result<void> dump_host_context_to_file(const std::string& machine_id, const HostContext& c) const {
+    return p_->files.dump(machine_id, c);
+  }
+  void dump_context() const;
+
+  // Persistent state.
+  void set_state_path(std::optional<std::string> path) const;
+  bool should_dump_persistent_state() const;
+  PersistentSharedState export_persistent_state() const;
+  PersistentSharedState export_partial_persistent_state() const;
+  void load_persistent_state(PersistentSharedState state) const;
+  void dump_persistent_state(bool partial) const;
+  void restore_persistent_state() const;
+
+  // Live configuration.
+  std::optional<LiveConfigValue> get_liveconfig_value(const std::string& key) const { return p_->live_config.get(key); }
+  ValuePair update_liveconfig_value(std::string_view type, const std::string& key, std::string_view text) const {
+    return p_->live_config.update(type, key, text);
+  }
+  ValuePair remove_liveconfig_value(const std::string& key, std::optional<std::string_view> text) const {
+    return p_->live_config.remove(key, text);
+  }
+  PluginsLiveConfig get_liveconfig_for_plugins() const { return p_->live_config.for_plugins(); }
+
+  // Counters and statistics.
+  std::atomic<uint64_t>& raw_events() const { return p_->raw_events; }
+  std::atomic<uint64_t>& internal_events() const { return p_->internal_events; }
+  std::atomic<uint64_t>& reports_counter() const { return p_->reports_counter; }
+  std::atomic<uint64_t>& buried_in_time() const { return p_->buried_in_time; }
+  IpAddressTable& ip_addresses() const { return p_->ip_addresses; }
+  void add_worker_batch(size_t worker, uint64_t raw_events) const;
+  void add_worker_cpu_time(size_t worker, std::optional<uint64_t> nanos) const;
+  uint64_t worker_batches(size_t worker) const;
+  std::shared_mutex& user_rules_lock() const { return p_->user_rules_mu; }
+  bool& user_rules_enabled() const { return p_->user_rules_enabled; }
+  // For tests: moves the persistent dump's clock back.
+  void set_last_persistent_dump(std::chrono::steady_clock::time_point t) const;
+
+ private:
+  struct Parts {
+    Parts(std::shared_ptr<const Settings> s, std::shared_ptr<const HostContextFactory> f);
+    std::shared_ptr<const Settings> settings;
+    ResultChannel<NewMarkReport> marks{RESULT_CHANNEL_CAPACITY};
+    ResultChannel<OutgoingRequest> requests{RESULT_CHANNEL_CAPACITY};
+    ResultChannel<SolvaneFileVerdictReport> solvane_verdicts{RESULT_CHANNEL_CAPACITY};
+    ContextFiles files;
+    SingleHostContext host;
+    std::shared_mutex user_rules_mu;
+    bool user_rules_enabled = false;
+    std::unique_ptr<InputQueue> input_queue;
+    std::atomic<uint64_t> raw_events{0};
+    std::atomic<uint64_t> internal_events{0};
+    std::atomic<uint64_t> reports_counter{0};
+    std::atomic<int64_t> marks_full_warned_at{0};
+    std::atomic<uint64_t> buried_in_time{0};
+    mutable std::shared_mutex worker_batches_mu, worker_raw_events_mu, worker_cpu_time_mu;
+    std::unordered_map<size_t, uint64_t> worker_batches;
+    std::unordered_map<size_t, uint64_t> worker_raw_events;
+    std::unordered_map<size_t, unsigned __int128> worker_cpu_time;
+    LiveConfig live_config;
+    IpAddressTable ip_addresses;
+    std::mutex state_path_mu;
+    std::optional<std::string> state_path;
+    std::shared_mutex last_persistent_dump_mu;
+    std::chrono::steady_clock::time_point last_persistent_dump = std::chrono::steady_clock::now();
+    std::mutex last_queue_dump_at_mu;
+    std::optional<std::chrono::system_clock::time_point> last_queue_dump_at;
+  };
+
+  SharedState(std::shared_ptr<Parts> p, std::string hash) : p_(std::move(p)), executable_hash_(std::move(hash)) {}
+
+  std::shared_ptr<Parts> p_;
+  std::string executable_hash_;
+};
+
+}  // namespace zoral::server
