@@ -1,0 +1,302 @@
+#include "edr/plugins/procmon/client.h"
+
+#include <bpf/bpf.h>
+#include <bpf/libbpf.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace travik::procmon {
+namespace {
+namespace ep = qor::xdr::endpoint;
+using namespace std::chrono_literals;
+
+class CollectingSink : public EventSink {
+ public:
+  void PostEvent(std::unique_ptr<ep::Event> e) override {
+    std::lock_guard lock(mu_);
+    events_.push_back(*e);
+    cv_.notify_all();
+  }
+  // Waits (bounded) until `pred` holds over the events collected so far.
+  template <typename Pred>
+  bool WaitFor(Pred pred, std::chrono::seconds limit = 30s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return pred(events_); });
+  }
+  std::vector<ep::Event> Events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<ep::Event> events_;
+};
+
+struct Sensor {
+  std::stop_source stop;
+  std::unique_ptr<Pool> pool = NewPoolOfWithContext(kDefaultOrderingPoolSize, 100ms, stop.get_token());
+  CollectingSink sink;
+  std::unique_ptr<Client> client;
+
+  explicit Sensor(uint32_t self_pid = 0) {
+    Options o;
+    o.Context.OrderingPool = pool.get();
+    o.Sink = &sink;
+    o.SelfPid = self_pid;
+    auto c = Client::NewClient(std::move(o));
+    if (!c.ok()) ADD_FAILURE() << c.error().message();
+    else client = std::move(*c);
+    if (client) {
+      auto r = client->Start();
+      EXPECT_TRUE(r.ok()) << r.error().message();
+    }
+  }
+  ~Sensor() {
+    if (client) client->Stop();
+    stop.request_stop();
+  }
+};
+
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env) {
+  std::vector<char*> a, e;
+  for (auto& s : argv) a.push_back(s.data());
+  for (auto& s : env) e.push_back(s.data());
+  a.push_back(nullptr);
+  e.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), e.data()), 0);
+  return pid;
+}
+
+TEST(ProcmonClient, ReportsExecAndExitOfAChild) {
+  Sensor s;
+  ASSERT_TRUE(s.client);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char* argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)"exit 7", (char*)"travik-marker", nullptr};
+    char* envp[] = {(char*)"TRAVIK_PROBE=exec-test", nullptr};
+    execve("/bin/sh", argv, envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 7);
+
+  auto is_exec = [&](const ep::Event& e) {
+    return e.event_type() == kProcessExec && e.data().process_exec().target().process_id() == child;
+  };
+  auto is_exit = [&](const ep::Event& e) { return e.event_type() == kProcessExit && e.process().process_id() == child; };
+  ASSERT_TRUE(s.sink.WaitFor([&](const auto& evs) {
+    return std::any_of(evs.begin(), evs.end(), is_exec) && std::any_of(evs.begin(), evs.end(), is_exit);
+  })) << "no exec/exit event for pid " << child;
+
+  for (const auto& e : s.sink.Events()) {
+    if (is_exec(e)) {
+      const auto& t = e.data().process_exec().target();
+      EXPECT_EQ(t.parent_process_id(), getpid());
+      EXPECT_EQ(e.process().process_id(), getpid());  // the forking image
+      EXPECT_EQ(t.image().file().path(), std::filesystem::canonical("/bin/sh").string());
+      EXPECT_EQ(t.cmdline(), "/bin/sh -c exit 7 travik-marker ");
+      EXPECT_EQ(t.environment(), "TRAVIK_PROBE=exec-test ");
+    }
+    if (is_exit(e)) {
+      EXPECT_EQ(e.data().process_exit().exit_code(), 7);
+      EXPECT_EQ(e.process().cmdline(), "/bin/sh -c exit 7 travik-marker ");
+    }
+  }
+  EXPECT_GE(s.client->Stats().NForks.load(), 1);
+  EXPECT_EQ(s.client->LostRecords(), 0u);
+}
+
+TEST(ProcmonClient, EveryExecOfABurstIsReported) {
+  Sensor s;
+  ASSERT_TRUE(s.client);
+  constexpr int kBurst = 20000;
+  std::set<int32_t> started;
+  for (int i = 0; i < kBurst; ++i) {
+    pid_t pid = Spawn({"/bin/true"}, {});
+    started.insert(pid);
+    waitpid(pid, nullptr, 0);
+  }
+  auto count = [&](const std::vector<ep::Event>& evs) {
+    std::set<int32_t> seen;
+    for (const auto& e : evs)
+      if (e.event_type() == kProcessExec && started.count(e.data().process_exec().target().process_id()))
+        seen.insert(e.data().process_exec().target().process_id());
+    return seen.size();
+  };
+  s.sink.WaitFor([&](const auto& evs) { return count(evs) == started.size(); }, 120s);
+  EXPECT_EQ(count(s.sink.Events()), started.size());
+  EXPECT_EQ(s.client->LostRecords(), 0u);
+}
+
+TEST(ProcmonClient, ReportsWritableExecutableMappingsAndProtectionChanges) {
+  Sensor s;
+  ASSERT_TRUE(s.client);
+  auto path = std::filesystem::temp_directory_path() / ("procmon_map_" + std::to_string(getpid()) + ".bin");
+  {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 8192), 0);
+    close(fd);
+  }
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* wx = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE, fd, 0);
+  ASSERT_NE(wx, MAP_FAILED);
+  void* anon = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(anon, MAP_FAILED);
+  void* ro = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 4096);
+  ASSERT_NE(ro, MAP_FAILED);
+  ASSERT_EQ(mprotect(ro, 4096, PROT_READ | PROT_EXEC), 0);
+
+  auto mine = [&](const ep::Event& e) { return e.process().process_id() == getpid(); };
+  ASSERT_TRUE(s.sink.WaitFor([&](const auto& evs) {
+    bool m = false, p = false;
+    for (const auto& e : evs) {
+      m |= mine(e) && e.event_type() == kProcessMmap && e.data().process_mmap().address() == (int64_t)(uintptr_t)wx;
+      p |= mine(e) && e.event_type() == kProcessMprotect && e.data().process_mprotect().address() == (int64_t)(uintptr_t)ro;
+    }
+    return m && p;
+  }));
+  for (const auto& e : s.sink.Events()) {
+    if (!mine(e)) continue;
+    if (e.event_type() == kProcessMmap) {
+      const auto& m = e.data().process_mmap();
+      EXPECT_NE(m.address(), (int64_t)(uintptr_t)anon) << "anonymous mapping reported";
+      if (m.address() != (int64_t)(uintptr_t)wx) continue;
+      EXPECT_EQ(m.source().path(), path.string());
+      EXPECT_TRUE(m.protection().write());
+      EXPECT_TRUE(m.protection().execute());
+      EXPECT_EQ(m.length(), 4096);
+      EXPECT_TRUE(m.flags().linux().private_());
+    }
+    if (e.event_type() == kProcessMprotect && e.data().process_mprotect().address() == (int64_t)(uintptr_t)ro) {
+      const auto& p = e.data().process_mprotect();
+      EXPECT_EQ(p.source().path(), path.string());
+      EXPECT_TRUE(p.protection().execute());
+      EXPECT_FALSE(p.old_protection().execute());
+    }
+  }
+  munmap(wx, 4096), munmap(anon, 4096), munmap(ro, 4096);
+  close(fd);
+  std::filesystem::remove(path);
+}
+
+TEST(ProcmonClient, SelfFilterDropsOurDescendants) {
+  Sensor s(getpid());
+  ASSERT_TRUE(s.client);
+  pid_t child = Spawn({"/bin/true"}, {});
+  waitpid(child, nullptr, 0);
+  // A marker from outside our tree would need another agent; instead, wait
+  // for a while bounded by the pool's flush and check nothing of ours came.
+  s.sink.WaitFor([](const auto&) { return false; }, std::chrono::seconds(2));
+  for (const auto& e : s.sink.Events()) {
+    if (e.event_type() == kProcessExec) {
+      EXPECT_NE(e.data().process_exec().target().process_id(), child);
+    }
+  }
+}
+
+// The ids of live kernel programs (or maps) with their names.
+std::map<uint32_t, std::string> KernelObjects(bool programs) {
+  std::map<uint32_t, std::string> out;
+  uint32_t id = 0;
+  while ((programs ? bpf_prog_get_next_id(id, &id) : bpf_map_get_next_id(id, &id)) == 0) {
+    int fd = programs ? bpf_prog_get_fd_by_id(id) : bpf_map_get_fd_by_id(id);
+    if (fd < 0) continue;
+    if (programs) {
+      bpf_prog_info info{};
+      uint32_t len = sizeof(info);
+      if (bpf_obj_get_info_by_fd(fd, &info, &len) == 0) out[id] = info.name;
+    } else {
+      bpf_map_info info{};
+      uint32_t len = sizeof(info);
+      if (bpf_obj_get_info_by_fd(fd, &info, &len) == 0) out[id] = info.name;
+    }
+    close(fd);
+  }
+  return out;
+}
+
+uint32_t IdOf(int fd) {
+  bpf_prog_info info{};  // id is the first member of both info records
+  uint32_t len = sizeof(info);
+  return bpf_obj_get_info_by_fd(fd, &info, &len) == 0 ? info.id : 0;
+}
+
+TEST(ProcmonClient, StopLeavesNothingInTheKernel) {
+  std::map<uint32_t, std::string> ours;  // programs and maps of the sensor, by id
+  {
+    Sensor s;
+    ASSERT_TRUE(s.client);
+    auto live = KernelObjects(true);
+    bpf_program* p;
+    bpf_object__for_each_program(p, s.client->Module().Module()) {
+      if (bpf_program__fd(p) < 0) continue;
+      uint32_t id = IdOf(bpf_program__fd(p));
+      ours[id] = bpf_program__name(p);
+      EXPECT_EQ(live[id], std::string(bpf_program__name(p)).substr(0, 15));
+    }
+    bpf_map* m;
+    bpf_object__for_each_map(m, s.client->Module().Module()) ours[IdOf(bpf_map__fd(m))] = bpf_map__name(m);
+  }
+  ASSERT_GT(ours.size(), 20u);
+  // Freed objects leave the kernel's tables asynchronously (RCU); poll briefly.
+  std::vector<std::string> left;
+  for (int i = 0; i < 50; ++i) {
+    left.clear();
+    auto progs = KernelObjects(true), maps = KernelObjects(false);
+    for (const auto& [id, name] : ours)
+      if (progs.count(id) || maps.count(id)) left.push_back(name);
+    if (left.empty()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST(ProcmonObject, VerifierAcceptsEveryProgramVariant) {
+  bpf::SetBpfLoggers(false);
+  auto bytes = EmbeddedObject();
+  LIBBPF_OPTS(bpf_object_open_opts, opts, .object_name = "procmon_mod");
+  bpf_object* obj = bpf_object__open_mem(bytes.data(), bytes.size(), &opts);
+  ASSERT_NE(obj, nullptr);
+  int n = 0;
+  bpf_program* p;
+  bpf_object__for_each_program(p, obj) {
+    bpf_program__set_autoload(p, true);
+    ++n;
+  }
+  EXPECT_EQ(bpf_object__load(obj), 0);
+  int kprobes = 0;
+  bpf_object__for_each_program(p, obj) {
+    EXPECT_GE(bpf_program__fd(p), 0) << bpf_program__name(p);
+    kprobes += bpf_program__type(p) == BPF_PROG_TYPE_KPROBE;
+  }
+  EXPECT_GT(kprobes, 20);
+  bpf_object__close(obj);
+}
+
+TEST(NewMmapFlags, PrivateAnonymous) {
+  auto f = newMmapFlags(0x22).linux();
+  EXPECT_TRUE(f.private_() && f.anon() && f.anonymous() && f.shared_validate() && f.huge_mask() && f.huge_shift());
+  EXPECT_FALSE(f.shared() || f.fixed() || f.executable() || f.stack());
+}
+
+}  // namespace
+}  // namespace travik::procmon
