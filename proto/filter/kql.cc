@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "proto/filter/log.h"
+#include "proto/filter/plan.h"
 #include "proto/filter/unicode.h"
 
 namespace filter::kql {
@@ -112,23 +113,6 @@ std::string MarkExpressionEnds(std::string_view s) {
 
 // ---- evaluation ----
 
-struct Outcome {
-  bool value = false;
-  bool error = false;
-};
-
-bool IsIntegerKind(int kind) {
-  switch (kind) {
-    case kKindInt32:
-    case kKindInt64:
-    case kKindSint32:
-    case kKindSint64:
-    case kKindUint32:
-    case kKindUint64: return true;
-    default: return false;
-  }
-}
-
 class Evaluator {
  public:
   Evaluator(const ProtoExtractor& extractor, const KQLMatcherConfig& config)
@@ -182,43 +166,9 @@ class Evaluator {
 
   Outcome Leaf(const FieldableCondition* leaf) {
     Extracted x = Lookup(leaf);
-    if (!x.found) return {};
-    switch (leaf->kind) {
-      case ConditionKind::kNumberRange: {
-        auto* r = static_cast<const NumberRangeCondition*>(leaf);
-        __int128 v = IsIntegerKind(x.kind) ? x.value.Int() : 0;
-        // Wide bounds, so an inclusive bound at the end of the range cannot wrap.
-        __int128 lower = r->Start ? *r->Start : -9223372036854775807LL;
-        __int128 upper = r->End ? *r->End : 9223372036854775806LL;
-        if (r->IncludeStart) --lower;
-        if (r->IncludeEnd) ++upper;
-        return {lower < v && v < upper, false};
-      }
-      case ConditionKind::kMatch: {
-        auto* m = static_cast<const MatchCondition*>(leaf);
-        if (IsIntegerKind(x.kind)) {
-          if (!m->IsInteger) return {false, true};
-          return {x.value.Int() == m->Integer, false};
-        }
-        if (x.kind != kKindString) return {false, true};
-        return {x.value.Text(&scratch_) == m->Value, false};
-      }
-      case ConditionKind::kRegexp: {
-        if (x.kind != kKindString) return {false, true};
-        const std::string& t = x.value.Text(&scratch_);
-        return {RE2::PartialMatch(re2::StringPiece(t.data(), t.size()),
-                                  *static_cast<const RegexpCondition*>(leaf)->Value),
-                false};
-      }
-      case ConditionKind::kWildcard: {
-        if (x.kind != kKindString) return {false, true};
-        const Glob& g = *static_cast<const WildcardCondition*>(leaf)->Value;
-        const std::string& t = x.value.Text(&scratch_);
-        if (config_.CaseInsensitiveWildcard) return {g.Match(ToLower(t)), false};
-        return {g.Match(t), false};
-      }
-      default: return {};
-    }
+    std::string_view text;
+    if (x.found && x.kind == kKindString) text = x.value.Text(&scratch_);
+    return LeafOutcome(leaf, x, text, config_);
   }
 
   struct Memo {
@@ -427,6 +377,7 @@ Result<KQLMatcher> compile(std::string_view input, const std::optional<Options>&
     pos = nl + 1;
   }
   m.rawQuery_ = std::string(TrimSpace(raw));
+  m.plan_ = std::make_shared<const MatchPlan>(m.rootConds_);
 
   if (!aliases.empty()) {
     Log(LogLevel::kInfo, "Expaning expressions...");
@@ -447,6 +398,7 @@ Result<void> KQLMatcher::ExpandConditions(const std::vector<ExpandConditionField
       root = *r;
     }
   }
+  plan_ = std::make_shared<const MatchPlan>(rootConds_);
   return {};
 }
 
@@ -456,7 +408,7 @@ bool KQLMatcher::EvaluateRoot(size_t index, const ProtoExtractor& extractor) con
   return o.value && !o.error;
 }
 
-Result<bool> KQLMatcher::MatchesFirst(const ProtoExtractor& extractor) const {
+Result<bool> KQLMatcher::MatchesFirstByWalk(const ProtoExtractor& extractor) const {
   if (rootConds_.empty()) return true;
   Evaluator ev(extractor, config_);
   for (size_t i = 0; i < rootConds_.size(); ++i) {
@@ -467,7 +419,7 @@ Result<bool> KQLMatcher::MatchesFirst(const ProtoExtractor& extractor) const {
   return false;
 }
 
-Result<bool> KQLMatcher::MatchesAll(const ProtoExtractor& extractor) const {
+Result<bool> KQLMatcher::MatchesAllByWalk(const ProtoExtractor& extractor) const {
   Evaluator ev(extractor, config_);
   bool all = true;
   for (const ConditionPtr& c : rootConds_) {
@@ -477,13 +429,56 @@ Result<bool> KQLMatcher::MatchesAll(const ProtoExtractor& extractor) const {
   return all;
 }
 
-Result<int> KQLMatcher::Matches(const ProtoExtractor& extractor) const {
+Result<int> KQLMatcher::MatchesByWalk(const ProtoExtractor& extractor) const {
   Evaluator ev(extractor, config_);
   int n = 0;
   for (const ConditionPtr& c : rootConds_) {
     Outcome o = ev.Eval(c.get());
     if (o.value && !o.error) ++n;
   }
+  return n;
+}
+
+// While the extractor logs its lookups, every lookup of the walk must happen
+// in its order; otherwise only the answers and the "Checking condition" lines
+// can be seen, and the plan may skip roots and reads.
+
+Result<bool> KQLMatcher::MatchesFirst(const ProtoExtractor& extractor) const {
+  if (rootConds_.empty()) return true;
+  if (plan_ == nullptr || extractor.debug()) return MatchesFirstByWalk(extractor);
+  PlanRun run(*plan_, extractor, config_);
+  // Roots the plan skips cannot hold; their lines are written all the same.
+  const bool logging = Logger() != nullptr;
+  size_t logged = 0;
+  auto log_to = [&](size_t end) {
+    for (; logged < end; ++logged) Log(LogLevel::kDebug, "Checking condition {}", rawRootConds_[logged]);
+  };
+  for (uint32_t i : run.Candidates()) {
+    if (run.Root(i)) {
+      if (logging) log_to(i + 1);
+      return true;
+    }
+  }
+  if (logging) log_to(rootConds_.size());
+  return false;
+}
+
+Result<bool> KQLMatcher::MatchesAll(const ProtoExtractor& extractor) const {
+  if (plan_ == nullptr || extractor.debug()) return MatchesAllByWalk(extractor);
+  PlanRun run(*plan_, extractor, config_);
+  std::span<const uint32_t> candidates = run.Candidates();
+  if (candidates.size() < rootConds_.size()) return false;
+  for (uint32_t i : candidates) {
+    if (!run.Root(i)) return false;
+  }
+  return true;
+}
+
+Result<int> KQLMatcher::Matches(const ProtoExtractor& extractor) const {
+  if (plan_ == nullptr || extractor.debug()) return MatchesByWalk(extractor);
+  PlanRun run(*plan_, extractor, config_);
+  int n = 0;
+  for (uint32_t i : run.Candidates()) n += run.Root(i) ? 1 : 0;
   return n;
 }
 

@@ -18,6 +18,8 @@ namespace filter::kql {
 
 using querystring::ConditionPtr;
 
+class MatchPlan;
+
 struct KQLMatcherConfig {
   bool CaseInsensitiveWildcard = false;  // lower-case the field's text before a glob
 };
@@ -68,6 +70,13 @@ class KQLMatcher {
   // One root condition against a message (true only with no error).
   bool EvaluateRoot(size_t index, const ProtoExtractor& extractor) const;
 
+  // The answers of a plain walk of every tree in order, with the log lines of
+  // one; the matching operations give the same answers faster while the
+  // extractor does not log its lookups.
+  Result<bool> MatchesFirstByWalk(const ProtoExtractor& extractor) const;
+  Result<bool> MatchesAllByWalk(const ProtoExtractor& extractor) const;
+  Result<int> MatchesByWalk(const ProtoExtractor& extractor) const;
+
  private:
   friend Result<KQLMatcher> compile(std::string_view, const std::optional<querystring::Options>&,
                                     const std::vector<std::shared_ptr<const CompileOption>>&);
@@ -76,6 +85,8 @@ class KQLMatcher {
   std::vector<ConditionPtr> rootConds_;
   std::vector<std::string> rawRootConds_;
   std::string rawQuery_;
+  // The trees laid out for evaluation; rebuilt whenever they change.
+  std::shared_ptr<const MatchPlan> plan_;
 };
 
 // Compiles a filter text. `parser_options` go to every parse (absent: none);
