@@ -164,13 +164,28 @@ class PlanSet {
     for (int i = 0; i < d->field_count(); ++i) {
       const auto* f = d->field(i);
       if (f->real_containing_oneof() || !plan.plan_of(f)) continue;
-      plan.record_order.push_back({plan.plan_of(f)->record_name, plan.plan_of(f), nullptr});
+      RecordMember m;
+      m.name = plan.plan_of(f)->record_name;
+      m.field = plan.plan_of(f);
+      m.json_name = f->name();
+      plan.record_order.push_back(std::move(m));
     }
     for (int i = 0; i < d->real_oneof_decl_count(); ++i) {
       const auto* o = d->oneof_decl(i);
-      bool any_known = false;
-      for (int k = 0; k < o->field_count(); ++k) any_known |= plan.plan_of(o->field(k)) != nullptr;
-      if (any_known) plan.record_order.push_back({o->name(), nullptr, o});
+      RecordMember m;
+      m.name = o->name();
+      m.oneof = o;
+      m.json_name = o->name();
+      m.type_name = upper_camel(o->name());
+      for (int k = 0; k < o->field_count(); ++k) {
+        auto* fp = const_cast<FieldPlan*>(plan.plan_of(o->field(k)));
+        if (fp == nullptr) continue;
+        fp->variant_index = static_cast<int16_t>(m.variants.size());
+        fp->variant_name = upper_camel(fp->field->name());
+        m.variants.push_back(fp);
+      }
+      for (const FieldPlan* fp : m.variants) m.variant_names.push_back(fp->variant_name);
+      if (!m.variants.empty()) plan.record_order.push_back(std::move(m));
     }
   }
 
@@ -185,6 +200,43 @@ const PlanSet& plan_set() {
 }
 
 }  // namespace
+
+std::string upper_camel(std::string_view name) {
+  std::string out;
+  bool word_start = true;
+  char prev = 0;
+  for (char c : name) {
+    if (c == '_') {
+      word_start = true;
+    } else {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const bool prev_lower = (prev >= 'a' && prev <= 'z') || (prev >= '0' && prev <= '9');
+      if (upper && prev_lower) word_start = true;
+      if (word_start) {
+        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      } else {
+        out += upper ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      word_start = false;
+    }
+    prev = c;
+  }
+  return out;
+}
+
+std::string lower_snake(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+      if (i > 0) out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 const FieldPlan* MessagePlan::find(uint32_t number) const {
   if (number < index_by_number.size()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct FieldPlan {
   bool in_oneof = false;
   std::string_view record_name;  // name in path pairs ("r#type", the oneof's name)
   const MessagePlan* nested = nullptr;  // for Message
+  int16_t variant_index = -1;  // place among its oneof's known members, in declaration order
+  std::string variant_name;    // the member's name in upper camel case ("NewPath")
 };
 
 // A place in the write order: one plain field, or one oneof at its lowest member number.
@@ -47,6 +50,12 @@ struct RecordMember {
   std::string_view name;
   const FieldPlan* field = nullptr;
   const google::protobuf::OneofDescriptor* oneof = nullptr;
+  std::string_view json_name;  // the schema's name: no raw-identifier prefix
+  // For a oneof: its known members in declaration order, their variant names, and the
+  // oneof's type name in upper camel case ("PlatformSignature").
+  std::vector<const FieldPlan*> variants;
+  std::vector<std::string_view> variant_names;
+  std::string type_name;
 };
 
 struct MessagePlan {
@@ -71,6 +80,12 @@ struct MessagePlan {
 // The plan of a message type of the engine's schema (every type reachable from the
 // engine service, the event model and the well-known types), or null for any other.
 const MessagePlan* plan_for(const google::protobuf::Descriptor* descriptor);
+
+// "group_info" -> "GroupInfo", "HASH_TYPE_SHA1" -> "HashTypeSha1", "HashType" -> "HashType":
+// words split at underscores and at a lower-to-upper change, each capitalised.
+std::string upper_camel(std::string_view name);
+// "FileOpenOptions" -> "file_open_options".
+std::string lower_snake(std::string_view name);
 
 // Every message type that has a plan, in a stable order.
 std::vector<const google::protobuf::Descriptor*> planned_descriptors();

@@ -21,6 +21,7 @@ namespace zoral::protos {
 inline constexpr std::string_view kTypeUrlPrefix = "type.googleapis.com/";
 
 class MessageSerde;
+struct DebugOptions;
 
 // One message type of the engine: its constant identity texts and its decoder.
 struct DecoderEntry {
@@ -53,6 +54,9 @@ class MessageSerde {
   EncodeResult encode_message() const;
   uint64_t encoded_len() const;
   void clear() { message_->Clear(); }
+  // The held record's debug text and JSON form (see debug_text.h, json_form.h).
+  void write_debug(std::string& out, const DebugOptions& options) const;
+  void write_json(std::string& out) const;
 
   const google::protobuf::Message& message() const { return *message_; }
   google::protobuf::Message& message() { return *message_; }
