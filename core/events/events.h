@@ -6,7 +6,9 @@
 #include <unordered_set>
 #include <variant>
 
+#include "core/events/event_enums.h"
 #include "core/events/payloads.h"
+#include "core/events/umh_memory.h"
 #include "core/shared/ioc.h"
 #include "qor/xdr/endpoint/endpoint.pb.h"
 
@@ -148,11 +150,11 @@ struct Meta {
   static Meta from_proto(const ::qor::xdr::endpoint::Event& event);
 
   static constexpr auto serde = sz::record<Meta>("Meta", "zoral::types::events",
-      loose(sz::field(&Meta::id, "id").omit_if_empty()),
-      loose(sz::field(&Meta::hostname, "hostname").omit_if_empty()),
+      sz::field(&Meta::id, "id").omit_if_empty().loose(),
+      sz::field(&Meta::hostname, "hostname").omit_if_empty().loose(),
       sz::field(&Meta::machine_id, "machine_id").omit_if_absent(),
       sz::field(&Meta::user_name, "user_name").omit_if_absent(),
-      loose(sz::field(&Meta::process_unique_id, "process_unique_id").omit_if_empty()),
+      sz::field(&Meta::process_unique_id, "process_unique_id").omit_if_empty().loose(),
       sz::field(&Meta::time, "time").hidden(),
       sz::field(&Meta::unknown_callers_count, "unknown_callers_count").omit_if_absent(),
       sz::field(&Meta::image_path, "image_path").omit_if_absent(),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/events/kinds.h"
+#include "core/shared/generic_process.h"
 #include "core/shared/kernel.h"
 #include "core/shared/network.h"
 
@@ -10,12 +11,7 @@ namespace zoral::types::events {
 
 namespace sz = ::zoral::serde;
 
-// The Windows process record is described with the Windows host context;
-// until then events keep it as received.
-struct WindowsProcessTag {
-  static constexpr std::string_view kName = "Process", kNs = "zoral::types::windows", kDefinition = "Process";
-};
-using WindowsProcess = sz::RawRecord<WindowsProcessTag>;
+using WindowsProcess = windows::Process;
 
 // Same path and same digests (both absent, or equal md5 and sha1).
 inline bool same_file(const File& a, const File& b) {
@@ -86,10 +82,10 @@ struct FileContentChecked {
   bool from_request = false;
   static bool same(const FileContentChecked& a, const FileContentChecked& b) { return a.path == b.path; }
   static constexpr auto serde = sz::record<FileContentChecked>("FileContentChecked", "zoral::types::events",
-      loose(sz::field(&FileContentChecked::event_id, "event_id").omit_if_empty()),
-      loose(sz::field(&FileContentChecked::path, "path").omit_if_empty()),
+      sz::field(&FileContentChecked::event_id, "event_id").omit_if_empty().loose(),
+      sz::field(&FileContentChecked::path, "path").omit_if_empty().loose(),
       sz::field(&FileContentChecked::hash, "hash").defaulted(),
-      loose(sz::field(&FileContentChecked::content, "content")),
+      sz::field(&FileContentChecked::content, "content").loose(),
       sz::field(&FileContentChecked::from_request, "from_request").defaulted());
 };
 
@@ -101,9 +97,9 @@ struct InjectRecord {
   std::string source_process_unique_id;
   std::string target_process_unique_id;
   static constexpr auto serde = sz::record<InjectRecord>(Name::kName, "zoral::types::events",
-      loose(sz::field(&InjectRecord::event_id, "event_id").omit_if_empty()),
-      loose(sz::field(&InjectRecord::source_process_unique_id, "source_process_unique_id").omit_if_empty().ident(1)),
-      loose(sz::field(&InjectRecord::target_process_unique_id, "target_process_unique_id").omit_if_empty().ident(2)));
+      sz::field(&InjectRecord::event_id, "event_id").omit_if_empty().loose(),
+      sz::field(&InjectRecord::source_process_unique_id, "source_process_unique_id").omit_if_empty().ident(1).loose(),
+      sz::field(&InjectRecord::target_process_unique_id, "target_process_unique_id").omit_if_empty().ident(2).loose());
 };
 struct InjectName { static constexpr std::string_view kName = "Inject"; };
 struct InjectRunpeName { static constexpr std::string_view kName = "InjectRunpe"; };
@@ -116,7 +112,7 @@ struct MutexCreatedV1 {
   Mutex mutex;
   std::optional<std::string> image_filename;
   static constexpr auto serde = sz::record<MutexCreatedV1>("MutexCreatedV1", "zoral::types::events",
-      loose(sz::field(&MutexCreatedV1::mutex, "mutex")),
+      sz::field(&MutexCreatedV1::mutex, "mutex").loose(),
       sz::field(&MutexCreatedV1::image_filename, "image_filename").omit_if_absent());
 };
 
@@ -127,7 +123,7 @@ struct MutexCreated {
   std::optional<std::string> process_unique_id;
   static bool same(const MutexCreated& a, const MutexCreated& b) { return a.mutex.name == b.mutex.name; }
   static constexpr auto serde = sz::record<MutexCreated>("MutexCreated", "zoral::types::events",
-      loose(sz::field(&MutexCreated::mutex, "mutex")),
+      sz::field(&MutexCreated::mutex, "mutex").loose(),
       sz::field(&MutexCreated::image_filename, "image_filename").omit_if_absent(),
       sz::field(&MutexCreated::process_id, "process_id").defaulted(),
       sz::field(&MutexCreated::process_unique_id, "process_unique_id").omit_if_absent());
@@ -148,9 +144,9 @@ struct ProcessExit {
   std::optional<std::int64_t> exit_code;
   std::optional<WindowsProcess> process;
   static constexpr auto serde = sz::record<ProcessExit>("ProcessExit", "zoral::types::events",
-      loose(sz::field(&ProcessExit::event_id, "event_id").omit_if_empty()),
+      sz::field(&ProcessExit::event_id, "event_id").omit_if_empty().loose(),
       sz::field(&ProcessExit::process_id, "process_id").defaulted(),
-      loose(sz::field(&ProcessExit::process_unique_id, "process_unique_id").omit_if_empty().ident(1)),
+      sz::field(&ProcessExit::process_unique_id, "process_unique_id").omit_if_empty().ident(1).loose(),
       sz::field(&ProcessExit::exit_code, "exit_code").omit_if_absent(),
       sz::field(&ProcessExit::process, "process").omit_if_absent());
 };

@@ -85,3 +85,51 @@ Value nullable(Value s) {
 }
 
 }  // namespace zoral::serde
+
+namespace zoral::serde {
+
+std::string multiline_debug(std::string_view compact) {
+  std::string out;
+  out.reserve(compact.size() * 2);
+  int depth = 0;
+  auto newline = [&](int d) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(d) * 4, ' ');
+  };
+  auto closer = [](char c) { return c == '{' ? '}' : c == '[' ? ']' : ')'; };
+  for (std::size_t k = 0; k < compact.size(); ++k) {
+    char c = compact[k];
+    if (c == '"') {  // a quoted text is copied as it stands, escapes included
+      std::size_t j = k + 1;
+      while (j < compact.size() && compact[j] != '"') j += compact[j] == '\\' ? 2 : 1;
+      out.append(compact.substr(k, j + 1 - k));
+      k = j;
+    } else if (c == '{' || c == '[' || c == '(') {
+      std::size_t j = k + 1;
+      while (j < compact.size() && compact[j] == ' ') ++j;
+      if (j < compact.size() && compact[j] == closer(c)) {  // empty: stays on one line
+        out += c;
+        out += compact[j];
+        k = j;
+        continue;
+      }
+      out += c;
+      newline(++depth);
+      k = j - 1;
+    } else if (c == '}' || c == ']' || c == ')') {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += ',';
+      newline(--depth);
+      out += c;
+    } else if (c == ',' && k + 1 < compact.size() && compact[k + 1] == ' ' && depth > 0) {
+      out += ',';
+      newline(depth);
+      ++k;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace zoral::serde

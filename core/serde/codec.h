@@ -65,6 +65,14 @@ struct Codec;
 template <class T>
 concept Coded = requires { Codec<T>::kName; };
 
+// A type may name its codec itself (`using serde_codec = ...;` inside it).
+// The choice then travels with the type and cannot depend on which headers
+// were seen first.
+template <class T>
+concept SelfCoded = requires { typename T::serde_codec; };
+template <class T>
+struct Codec<T, std::enable_if_t<SelfCoded<T>>> : T::serde_codec {};
+
 // ---- text -------------------------------------------------------------
 template <>
 struct Codec<std::string> {
@@ -325,6 +333,12 @@ std::string debug(const T& v) {
   Codec<T>::debug(v, out);
   return out;
 }
+
+// The multi-line debug form: each field, element or wrapped value on a line of
+// its own, followed by a comma, indented four blanks per level.
+std::string multiline_debug(std::string_view compact);
+template <Coded T>
+std::string debug_multiline(const T& v) { return multiline_debug(debug(v)); }
 
 template <Coded T>
 bool equals(const T& a, const T& b) { return Codec<T>::eq(a, b); }

@@ -165,7 +165,9 @@ struct TableCodec {
     return true;
   }
   static std::size_t children(const M& m, SizeCtx& c) {
-    std::size_t n = detail::kHashed<M> ? detail::table_storage(m) : m.size() * sizeof(typename M::value_type);
+    std::size_t n = 0;
+    if constexpr (detail::kHashed<M>) n = detail::table_storage(m);
+    else n = m.size() * sizeof(typename M::value_type);
     for (const auto& [k, v] : m) {
       if constexpr (Coded<K>) n += Codec<K>::children(k, c);
       n += Codec<V>::children(v, c);
@@ -246,7 +248,9 @@ struct SetCodec {
     return true;
   }
   static std::size_t children(const S& s, SizeCtx& c) {
-    std::size_t n = detail::kHashed<S> ? detail::table_storage(s) : s.size() * sizeof(T);
+    std::size_t n = 0;
+    if constexpr (detail::kHashed<S>) n = detail::table_storage(s);
+    else n = s.size() * sizeof(T);
     for (const T& x : s) n += Codec<T>::children(x, c);
     return n;
   }

@@ -1,12 +1,17 @@
 // enums.h — enums of the engine's records.
 //
-// A plain C++ enum gets its forms from an EnumTraits specialization:
+// A plain C++ enum gets its forms from an EnumTraits specialization, declared
+// right after the enum:
 //   template <> struct EnumTraits<RecomLevel> {
 //     static constexpr std::string_view kName = "RecomLevel", kNamespace = "zoral::types";
-//     static constexpr std::string_view kVariants[] = {"low", "medium", "high"};
+//     static constexpr std::string_view kVariants[] = {"low", "medium", "high"};  // written names
 //     static constexpr std::string_view kDescription = "Recommendation Level";   // optional
-//     static constexpr std::uint64_t kCodes[] = {...};  // optional: stored as the number instead
+//     static constexpr std::string_view kDebugNames[] = {"Low", ...};  // optional: debug text, else kVariants
+//     static constexpr std::uint64_t kCodes[] = {...};  // optional: written as the number instead;
+//                                                      // the enum's own values are then the codes
+//     static constexpr std::string_view kSchemaNames[] = {...};  // optional: names the schema lists
 //   };
+// Without kCodes the enum's values are the positions 0..N-1.
 // An enum whose variants carry values is a Tagged<Tag, Cases...>, each case a
 // Unit<"Name"> or a Case<"Name", Body> (a struct variant's body is a record
 // declared with variant_of). Tag gives kName and kNamespace, optionally
@@ -45,36 +50,66 @@ struct Codec<E, std::enable_if_t<TraitedEnum<E>>> {
   static constexpr bool kNumeric = requires { Tr::kCodes; };
   static constexpr bool kReferenceable = true;
   static constexpr std::string_view kName = Tr::kName;
-  static std::size_t index(E e) { return static_cast<std::size_t>(e); }
+
+  static constexpr std::size_t index(E e) {
+    if constexpr (kNumeric) {
+      static_assert(std::size(Tr::kCodes) == N, "one code per variant");
+      for (std::size_t k = 0; k < N; ++k)
+        if (static_cast<std::int64_t>(Tr::kCodes[k]) == static_cast<std::int64_t>(e)) return k;
+      return 0;  // only a value cast from outside the enum gets here
+    } else {
+      return static_cast<std::size_t>(e) < N ? static_cast<std::size_t>(e) : 0;
+    }
+  }
+  static constexpr E at(std::size_t k) {
+    if constexpr (kNumeric) return static_cast<E>(Tr::kCodes[k]);
+    else return static_cast<E>(k);
+  }
 
   static void write(E e, std::string& out) {
-    if constexpr (kNumeric) write_u64(out, Tr::kCodes[index(e)]);
-    else write_string(out, Tr::kVariants[index(e)]);
+    if constexpr (!kNumeric) write_string(out, Tr::kVariants[index(e)]);
+    else if constexpr (std::is_signed_v<std::remove_cvref_t<decltype(Tr::kCodes[0])>>) write_i64(out, Tr::kCodes[index(e)]);
+    else write_u64(out, Tr::kCodes[index(e)]);
   }
   static bool read(const Value& v, E& out, Ctx& ctx) {
     if constexpr (kNumeric) {
-      std::uint64_t n = 0;
-      if constexpr (requires { Tr::kCodeWidth; }) {
-        if (!read_u64(v, n, ctx, Tr::kCodeWidth, Tr::kCodeMax)) return false;
+      using C = std::remove_cvref_t<decltype(Tr::kCodes[0])>;
+      std::uint64_t list[N];
+      for (std::size_t k = 0; k < N; ++k) list[k] = static_cast<std::uint64_t>(Tr::kCodes[k]);
+      if constexpr (std::is_signed_v<C>) {
+        std::int64_t n = 0;
+        if (!read_i64(v, n, ctx, "i64", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())) return false;
+        for (std::size_t k = 0; k < N; ++k)
+          if (Tr::kCodes[k] == n) { out = at(k); return true; }
+        return ctx.invalid_value(v, "one of the codes of " + std::string(Tr::kName));
       } else {
-        if (!read_u64(v, n, ctx)) return false;
+        std::uint64_t n = 0;
+        if constexpr (requires { Tr::kCodeWidth; }) {
+          if (!read_u64(v, n, ctx, Tr::kCodeWidth, Tr::kCodeMax)) return false;
+        } else {
+          if (!read_u64(v, n, ctx)) return false;
+        }
+        for (std::size_t k = 0; k < N; ++k)
+          if (list[k] == n) { out = at(k); return true; }
+        return unknown_code(n, list, N, v, ctx);
       }
-      for (std::size_t k = 0; k < N; ++k)
-        if (Tr::kCodes[k] == n) { out = static_cast<E>(k); return true; }
-      return unknown_code(n, Tr::kCodes, N, v, ctx);
     } else {
       std::size_t k = 0;
       const Value* body = nullptr;
       if (!read_variant(v, Tr::kVariants, N, k, body, ctx)) return false;
       if (!read_unit_body(body, ctx)) return false;
-      out = static_cast<E>(k);
+      out = at(k);
       return true;
     }
   }
   static Value schema(SchemaGenerator&) {
     Value s = Value::object();
     if constexpr (requires { Tr::kDescription; }) s.set("description", Value::string(std::string(Tr::kDescription)));
-    if constexpr (kNumeric) {
+    if constexpr (requires { Tr::kSchemaNames; }) {
+      Value names = Value::array();
+      for (std::string_view n : Tr::kSchemaNames) names.push(Value::string(std::string(n)));
+      s.set("enum", std::move(names));
+    } else if constexpr (kNumeric) {
       s.set("type", Value::string("integer"));
       s.set("format", Value::string("uint64"));
       s.set("minimum", Value::number(0.0));
@@ -91,7 +126,10 @@ struct Codec<E, std::enable_if_t<TraitedEnum<E>>> {
   static void feed(E e, Hasher& h) { h.unit(index(e)); }
   static bool eq(E a, E b) { return a == b; }
   static std::size_t children(E, SizeCtx&) { return 0; }
-  static void debug(E e, std::string& out) { out += Tr::kVariants[index(e)]; }
+  static void debug(E e, std::string& out) {
+    if constexpr (requires { Tr::kDebugNames; }) out += Tr::kDebugNames[index(e)];
+    else out += Tr::kVariants[index(e)];
+  }
   static bool empty(E) { return false; }
 };
 
@@ -135,6 +173,11 @@ struct Codec<Tagged<Tag, Cases...>> {
   static constexpr bool kInternal = requires { Tag::kTagKey; };
   static constexpr bool kReferenceable = true;
   static constexpr std::string_view kName = Tag::kName;
+  // A generic enum names its definition after its type parameters.
+  static std::string name() {
+    if constexpr (requires { Tag::schema_name(); }) return Tag::schema_name();
+    else return std::string(Tag::kName);
+  }
 
   template <std::size_t I>
   static bool is(const E& e) { return e.v.index() == I; }
@@ -300,10 +343,11 @@ struct Codec<Tagged<Tag, Cases...>> {
     s.set("anyOf", std::move(any));
     return s;
   }
-  // A struct variant's fields belong to the enum: inline, not a definition.
+  // A struct variant's fields belong to the enum: inline, not a definition;
+  // so do the bodies of an enum whose Tag asks for it (kInlineBodies).
   template <class T>
   static Value body_schema(SchemaGenerator& g) {
-    if constexpr (detail::is_struct_variant<T>()) return Codec<T>::schema(g);
+    if constexpr (detail::is_struct_variant<T>() || requires { Tag::kInlineBodies; }) return Codec<T>::schema(g);
     else return g.subschema_for<T>();
   }
 

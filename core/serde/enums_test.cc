@@ -6,7 +6,7 @@
 
 namespace zoral::serde {
 enum class RecomLevel { low, medium, high };
-enum class FileType : std::uint8_t { Unknown, Regular, Directory };
+enum class FileType : std::uint8_t { Unknown = 0, Regular = 1, Directory = 4 };
 
 template <>
 struct EnumTraits<RecomLevel> {

@@ -38,6 +38,7 @@ struct Field {
   std::string_view alias;
   bool sigma = true;
   int identity = 0;  // 1.. = place in a reduced hash/equality feed
+  bool listed = true;  // false: stored, but not described in the schema
 
   constexpr Field defaulted() const { Field f = *this; f.has_default = true; if (f.presence == Presence::Required) f.presence = Presence::Defaulted; return f; }
   constexpr Field omit_if_absent() const { Field f = *this; f.omit = Omit::IfAbsent; return f; }
@@ -47,6 +48,10 @@ struct Field {
   constexpr Field hidden() const { Field f = *this; f.sigma = false; return f; }
   constexpr Field named(std::string_view n) const { Field f = *this; f.name = n; return f; }
   constexpr Field ident(int order) const { Field f = *this; f.identity = order; return f; }
+  // May be missing on reading (the record's default stays) without the schema
+  // showing a default.
+  constexpr Field loose() const { Field f = *this; f.presence = Presence::Optional; return f; }
+  constexpr Field unlisted() const { Field f = *this; f.listed = false; return f; }
   static constexpr bool kOptional = requires { Codec<T>::kOptional; };
 };
 
@@ -64,6 +69,7 @@ enum class Shape : std::uint8_t { Struct, StructVariant, TupleStruct };
 
 template <class R, class... F>
 struct RecordDesc {
+  using RecordType = R;
   std::string_view name;      // type name: schema definition, debug text
   std::string_view ns;        // Sigma namespace
   std::tuple<F...> fields;
@@ -88,8 +94,12 @@ constexpr RecordDesc<R, F...> record(std::string_view name, std::string_view ns,
   return d;
 }
 
+// A record described by its own field table. A type that inherits a base's
+// table is not described by it: it needs a codec of its own (serde_codec), so
+// it can never be written silently in its base's form.
 template <class T>
-concept Described = requires { T::serde.fields; };
+concept Described = requires { T::serde.fields; } && !SelfCoded<T> &&
+                    std::is_same_v<typename std::remove_cvref_t<decltype(T::serde)>::RecordType, T>;
 
 template <class R>
 struct Codec<R, std::enable_if_t<Described<R>>> {
@@ -212,6 +222,7 @@ struct Codec<R, std::enable_if_t<Described<R>>> {
   template <std::size_t I>
   static void property(SchemaGenerator& g, Value& props, Value& required) {
     const auto& fd = f<I>();
+    if (!fd.listed) return;
     Value s = g.subschema_for<T<I>>();
     if (s.kind == Kind::Bool) s = s.b ? Value::object() : [] { Value o = Value::object(); o.set("not", Value::object()); return o; }();
     if (!fd.doc.empty()) s.set("description", Value::string(std::string(fd.doc)));
@@ -340,6 +351,24 @@ struct Codec<R, std::enable_if_t<Described<R>>> {
     }
   }
   static bool empty(const R&) { return false; }
+};
+
+// The services of a described base record, for a derived type whose codec
+// overrides only what differs (its stored form, reader or schema).
+template <class Base>
+struct DelegatingCodec {
+  using B = Codec<Base>;
+  static constexpr bool kReferenceable = true;
+  static Value schema(SchemaGenerator& g) { return B::schema(g); }
+  static sigma::SigmaTypeDecl sigma_decl() { return B::sigma_decl(); }
+  static sigma::SigmaFields export_fields() { return B::export_fields(); }
+  static void sigma_extend(sigma::SigmaSchema& s) { B::sigma_extend(s); }
+  static sigma::RuntimeValue lens(const Base& r, sigma::OffsetPath p) { return B::lens(r, p); }
+  static void feed(const Base& r, Hasher& h) { B::feed(r, h); }
+  static bool eq(const Base& a, const Base& b) { return B::eq(a, b); }
+  static std::size_t children(const Base& r, SizeCtx& c) { return B::children(r, c); }
+  static void debug(const Base& r, std::string& out) { B::debug(r, out); }
+  static bool empty(const Base&) { return false; }
 };
 
 // The Sigma interfaces of a described record, for the rule compiler.

@@ -197,3 +197,36 @@ TEST(Record, SchemaOfARecord) {
 
 }  // namespace
 }  // namespace zoral::serde
+
+namespace zoral::serde {
+namespace {
+
+// Codec selection does not depend on declaration order: a type that inherits
+// a described base is not coded as its base, and a type naming its own codec
+// gets exactly that one.
+struct GuardBase {
+  int x = 0;
+  static constexpr auto serde = record<GuardBase>("GuardBase", "zoral::test", field(&GuardBase::x, "x"));
+};
+struct GuardDerived : GuardBase {};
+struct GuardOwnCodec;
+struct GuardOwn : GuardBase {
+  using serde_codec = GuardOwnCodec;
+};
+struct GuardOwnCodec : DelegatingCodec<GuardBase> {
+  static constexpr std::string_view kName = "GuardOwn";
+  static void write(const GuardOwn&, std::string& out) { out += "\"own\""; }
+  static bool read(const Value&, GuardOwn&, Ctx&) { return true; }
+};
+static_assert(Described<GuardBase>);
+static_assert(!Described<GuardDerived>);
+static_assert(!Described<GuardOwn>);
+
+TEST(CodecSelection, FollowsTheTypeNotTheOrder) {
+  GuardOwn own;
+  EXPECT_EQ(to_json(own), "\"own\"");
+  EXPECT_EQ(to_json(GuardBase{}), R"({"x":0})");
+}
+
+}  // namespace
+}  // namespace zoral::serde

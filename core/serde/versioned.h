@@ -22,7 +22,8 @@ namespace zoral::serde {
 enum class VersionScheme : std::uint8_t {
   Tagged,              // {"struct_version":"Vn", ...layout keys}
   TaggedWithFallback,  // the same; any failure then tries each bare layout, newest first
-  KeyedLookup,         // {"Vn": layout}; names looked up from V1 up; a bare value is V1
+  KeyedLookup,         // {"Vn": layout}; names looked up from V1 up; a bare value is V1;
+                       // repeated members keep their later value
   KeyedWithFallback,   // {"Vn": layout} as a single-key map; any failure then tries each bare layout, newest first
 };
 
@@ -161,11 +162,14 @@ struct Codec<Versioned<F>> {
 
   static bool read_stored(const Value& v, Current& out, Ctx& ctx) {
     if constexpr (F::kScheme == VersionScheme::KeyedLookup) {
-      if (v.kind == Kind::Object) {
+      // Read as a generic JSON value: a member named twice keeps its later value.
+      Value tree = v;
+      to_value_tree(tree);
+      if (tree.kind == Kind::Object) {
         for (std::size_t k = 0; k < N; ++k)
-          if (const Value* body = v.find(names().ascending[k])) return read_layout(k, *body, out, ctx);
+          if (const Value* body = tree.find(names().ascending[k])) return read_layout(k, *body, out, ctx);
       }
-      return read_layout(0, v, out, ctx);
+      return read_layout(0, tree, out, ctx);
     } else {
       bool ok;
       if constexpr (F::kScheme == VersionScheme::KeyedWithFallback) {

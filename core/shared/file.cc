@@ -87,9 +87,13 @@ void Codec<FileContent>::debug(const FileContent& v, std::string& out) {
   out += ')';
 }
 
-using types::sign::Sign;
+}  // namespace zoral::serde
 
-void Codec<Sign>::write(const Sign& v, std::string& out) {
+namespace zoral::types::sign {
+
+using namespace ::zoral::serde;
+
+void SignCodec::write(const Sign& v, std::string& out) {
   out += "{\"event_id\":";
   write_string(out, v.event_id);
   out += ",\"subject_name\":";
@@ -101,7 +105,7 @@ void Codec<Sign>::write(const Sign& v, std::string& out) {
   out += '}';
 }
 
-bool Codec<Sign>::read(const Value& v, Sign& out, Ctx& ctx) {
+bool SignCodec::read(const Value& v, Sign& out, Ctx& ctx) {
   static constexpr std::string_view kKeys[] = {"event_id", "status", "subject_name", "issuer_name"};
   if (v.kind != Kind::Object) return ctx.invalid_type(v, "a Sign structure");
   out = Sign{};
@@ -124,7 +128,7 @@ bool Codec<Sign>::read(const Value& v, Sign& out, Ctx& ctx) {
   return true;
 }
 
-Value Codec<Sign>::schema(SchemaGenerator& g) {
+Value SignCodec::schema(SchemaGenerator& g) {
   Value s = type_schema("object");
   Value req = Value::array();
   Value props = Value::object();
@@ -140,4 +144,4 @@ Value Codec<Sign>::schema(SchemaGenerator& g) {
   return s;
 }
 
-}  // namespace zoral::serde
+}  // namespace zoral::types::sign

@@ -10,19 +10,14 @@
 
 #include "core/records/expirable.h"
 #include "core/serde/versioned.h"
-#include "core/shared/codec_helpers.h"
+#include "core/records/clonable_rw_lock.h"
+#include "core/serde/collections.h"
+#include "core/serde/enums.h"
+#include "core/serde/raw.h"
 
 namespace zoral::types {
 
 namespace sz = ::zoral::serde;
-
-// A field that may be missing on reading (the record's default then stays)
-// but that the schema shows without a default.
-template <class F>
-constexpr F loose(F f) {
-  f.presence = sz::Presence::Optional;
-  return f;
-}
 
 struct Hash {
   std::string md5;
@@ -41,21 +36,17 @@ enum class SignStatus : std::uint64_t { NoSign = 0, NotVerified = 1, Verified = 
 namespace zoral::serde {
 
 template <>
-struct EnumDesc<types::FileType> {
-  static constexpr std::string_view kName = "FileType", kNs = "zoral::types", kDescription = "";
-  static constexpr bool kNumeric = true;
-  static constexpr std::uint64_t kValues[] = {0, 1, 2};
-  static constexpr std::string_view kEnumerators[] = {"Other", "FileExe", "FileDll"};
+struct EnumTraits<types::FileType> {
+  static constexpr std::string_view kName = "FileType", kNamespace = "zoral::types";
+  static constexpr std::string_view kVariants[] = {"Other", "FileExe", "FileDll"};
+  static constexpr std::uint64_t kCodes[] = {0, 1, 2};
   static constexpr std::string_view kSchemaNames[] = {"OTHER", "FILE_EXE", "FILE_DLL"};
 };
 
 template <>
-struct EnumDesc<types::sign::SignStatus> {
-  static constexpr std::string_view kName = "SignStatus", kNs = "zoral::types::sign", kDescription = "";
-  static constexpr bool kNumeric = false;
-  static constexpr std::uint64_t kValues[] = {0, 1, 2, 3};
-  static constexpr std::string_view kEnumerators[] = {"NoSign", "NotVerified", "Verified", "RootNoTrust"};
-  static constexpr std::string_view kSchemaNames[] = {"NoSign", "NotVerified", "Verified", "RootNoTrust"};
+struct EnumTraits<types::sign::SignStatus> {
+  static constexpr std::string_view kName = "SignStatus", kNamespace = "zoral::types::sign";
+  static constexpr std::string_view kVariants[] = {"NoSign", "NotVerified", "Verified", "RootNoTrust"};
 };
 
 }  // namespace zoral::serde
@@ -136,7 +127,12 @@ struct SignFields {
       sz::field(&SignFields::issuer_name_norm, "issuer_name_norm"), sz::field(&SignFields::status, "status").hidden());
 };
 
+// Sign keeps its derived lower-case fields out of its stored form and reads
+// only the map form, refusing keys it does not know.
+struct SignCodec;
+
 struct Sign : SignFields {
+  using serde_codec = SignCodec;
   // Builds a complete record, lower-case forms included.
   static Sign make(std::string event_id, std::string subject_name, std::string issuer_name, SignStatus status);
 };
@@ -220,15 +216,16 @@ struct Codec<types::FileContent> {
   static bool empty(const C&) { return false; }
 };
 
-// Sign keeps its derived lower-case fields out of its stored form and reads
-// only the map form, refusing keys it does not know.
-template <>
-struct Codec<types::sign::Sign> : DelegatingCodec<types::sign::SignFields> {
-  using S = types::sign::Sign;
-  static constexpr std::string_view kName = "Sign";
-  static void write(const S& v, std::string& out);
-  static bool read(const Value& v, S& out, Ctx& ctx);
-  static Value schema(SchemaGenerator& g);
-};
 
 }  // namespace zoral::serde
+
+namespace zoral::types::sign {
+
+struct SignCodec : sz::DelegatingCodec<SignFields> {
+  static constexpr std::string_view kName = "Sign";
+  static void write(const Sign& v, std::string& out);
+  static bool read(const sz::Value& v, Sign& out, sz::Ctx& ctx);
+  static sz::Value schema(sz::SchemaGenerator& g);
+};
+
+}  // namespace zoral::types::sign

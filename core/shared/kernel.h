@@ -36,13 +36,12 @@ enum class AVCategoryID : std::uint64_t {
 namespace zoral::serde {
 
 template <>
-struct EnumDesc<types::AVCategoryID> {
-  static constexpr std::string_view kName = "AVCategoryID", kNs = "zoral::types", kDescription = "";
-  static constexpr bool kNumeric = true;
-  static constexpr std::uint64_t kValues[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+struct EnumTraits<types::AVCategoryID> {
+  static constexpr std::string_view kName = "AVCategoryID", kNamespace = "zoral::types";
+  static constexpr std::uint64_t kCodes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
                                               32, 33, 34, 36, 37, 38, 39, 40, 42, 43, 44, 45, 46, 47, 9999};
-  static constexpr std::string_view kEnumerators[] = {
+  static constexpr std::string_view kVariants[] = {
       "Invalid", "Adware", "Spyware", "Passwordstealer", "Trojandownloader", "Worm", "Backdoor", "Remoteaccesstrojan",
       "Trojan", "Emailflooder", "Keylogger", "Dialer", "Monitoringsoftware", "Browsermodifier", "Cookie",
       "Browserplugin", "Aolexploit", "Nuker", "Securitydisabler", "Jokeprogram", "Hostileactivexcontrol",
@@ -61,14 +60,5 @@ struct EnumDesc<types::AVCategoryID> {
       "TROJAN_MONITORINGSOFTWARE", "TROJAN_PROXYSERVER", "VIRUS", "KNOWN", "UNKNOWN", "SPP", "BEHAVIOR",
       "VULNERABILITY", "POLICY", "NONE_TYPE"};
 };
-
-}  // namespace zoral::serde
-
-namespace zoral::types {
-
-}  // namespace zoral::types
-
-namespace zoral::serde {
-
 
 }  // namespace zoral::serde

@@ -46,7 +46,7 @@ struct ProcessFields {
       ZF(cmdline).omit_if_absent(), ZF(id), ZF(unique_id).omit_if_empty(), ZF(parent_process_id),
       ZF(parent_process_unique_id).omit_if_absent(), ZF(parent_image_path).omit_if_absent(),
       ZF(parent_cmdline).omit_if_absent(), ZF(image).omit_if_absent(), ZF(environment).omit_if_absent().hidden(),
-      ZF(create_time).omit_if_absent(), ZF(is_recursion_notified).hidden(), ZF(injected), ZF(alive),
+      ZF(create_time).omit_if_absent(), ZF(is_recursion_notified).hidden().unlisted(), ZF(injected), ZF(alive),
       ZF(tags).omit_if_absent(), ZF(integrity_level).omit_if_absent(),
       ZF(impersonation_integrity_level).omit_if_absent(), ZF(abort_check_sign).omit_if_absent(),
       ZF(display).omit_if_absent(), ZF(is_suspicious).omit_if_absent(), ZF(dumps).omit_if_absent(),
@@ -62,7 +62,11 @@ struct ProcessFields {
 #undef ZF
 };
 
-struct Process : ProcessFields {};
+// Written tagged "struct_version"; the tag is required on reading.
+struct ProcessCodec;
+struct Process : ProcessFields {
+  using serde_codec = ProcessCodec;
+};
 
 // One stored layout; the family gives the tagged reader.
 struct ProcessFamily {
@@ -73,31 +77,23 @@ struct ProcessFamily {
 
 }  // namespace zoral::types::linux
 
-namespace zoral::serde {
+namespace zoral::types::linux {
 
-template <>
-struct Codec<types::linux::Process> : DelegatingCodec<types::linux::ProcessFields> {
-  using P = types::linux::Process;
+struct ProcessCodec : sz::DelegatingCodec<ProcessFields> {
   static constexpr std::string_view kName = "Process";
-  static void write(const P& p, std::string& out) {
+  static void write(const Process& p, std::string& out) {
     std::string body;
-    Codec<types::linux::ProcessFields>::write(p, body);
+    sz::Codec<ProcessFields>::write(p, body);
     out += "{\"struct_version\":\"V1\"";
     if (body.size() > 2) { out += ','; out.append(body, 1, std::string::npos); }
     else out += '}';
   }
-  static bool read(const Value& v, P& out, Ctx& ctx) {
-    Versioned<types::linux::ProcessFamily> tmp;
-    if (!Codec<Versioned<types::linux::ProcessFamily>>::read(v, tmp, ctx)) return false;
-    static_cast<types::linux::ProcessFields&>(out) = std::move(tmp.value);
+  static bool read(const sz::Value& v, Process& out, sz::Ctx& ctx) {
+    sz::Versioned<ProcessFamily> tmp;
+    if (!sz::Codec<sz::Versioned<ProcessFamily>>::read(v, tmp, ctx)) return false;
+    static_cast<ProcessFields&>(out) = std::move(tmp.value);
     return true;
-  }
-  // The recursion flag is stored but not described.
-  static Value schema(SchemaGenerator& g) {
-    Value s = Codec<types::linux::ProcessFields>::schema(g);
-    drop_property(s, "is_recursion_notified");
-    return s;
   }
 };
 
-}  // namespace zoral::serde
+}  // namespace zoral::types::linux

@@ -16,11 +16,10 @@ enum class RegType : std::uint64_t {
 namespace zoral::serde {
 
 template <>
-struct EnumDesc<types::RegType> {
-  static constexpr std::string_view kName = "RegType", kNs = "zoral::types", kDescription = "";
-  static constexpr bool kNumeric = true;
-  static constexpr std::uint64_t kValues[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  static constexpr std::string_view kEnumerators[] = {
+struct EnumTraits<types::RegType> {
+  static constexpr std::string_view kName = "RegType", kNamespace = "zoral::types";
+  static constexpr std::uint64_t kCodes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  static constexpr std::string_view kVariants[] = {
       "RegNone", "RegSz", "RegExpandSz", "RegBinary", "RegDword", "RegDwordBigEndian", "RegLink", "RegMultiSz",
       "RegResourceList", "RegFullResourceDescriptor", "RegResourceRequirementsList", "RegQword"};
   static constexpr std::string_view kSchemaNames[] = {
@@ -59,8 +58,3 @@ struct RegValue {
 };
 
 }  // namespace zoral::types
-
-namespace zoral::serde {
-
-
-}  // namespace zoral::serde

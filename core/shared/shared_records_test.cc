@@ -43,7 +43,7 @@ TEST(SharedRecords, WrittenForms) {
 TEST(SharedRecords, ReadBack) {
   struct Case { std::string_view text, result; };
   for (const Case& c : std::initializer_list<Case>{
-           {R"({"file_type":3})", "error: invalid value: integer `3`, expected one of: 0, 1, 2 at line 1 column 14"},
+           {R"({"file_type":3})", "error: invalid value: 3, expected one of: 0, 1, 2 at line 1 column 14"},
            {R"({"file_type":"FILE_DLL"})", "error: invalid type: string \"FILE_DLL\", expected u64 at line 1 column 23"},
            {R"({"file_version":{"V1":{"CompanyName":"A"}}})", R"({"file_version":{"V2":{"CheckError":0,"CompanyName":"A"}}})"},
            {R"({"file_version":{"V2":{"CompanyName":"A"}}})", R"({"file_version":{"V2":{"CheckError":0,"CompanyName":"A"}}})"},
@@ -60,7 +60,7 @@ TEST(SharedRecords, ReadBack) {
        }) {
     EXPECT_EQ(read_back<File>(c.text), c.result) << c.text;
   }
-  EXPECT_EQ(read_back<Reg>(R"({"type_":12})"), "error: invalid value: integer `12`, expected one of: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 at line 1 column 11");
+  EXPECT_EQ(read_back<Reg>(R"({"type_":12})"), "error: invalid value: 12, expected one of: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 at line 1 column 11");
   EXPECT_EQ(read_back<Reg>(R"({"type":1})"), R"({"type_":0,"value_size":0})");
   EXPECT_EQ(read_back<Connection>(R"({"remote_port":-1})"), R"({"remote_port":-1,"local_port":0})");
   EXPECT_EQ(read_back<LinuxNamespaceInfo>(R"({"CgroupNsChanged":true,"UserNsChanged":false})"), R"({"CgroupNsChanged":true,"UserNsChanged":false})");

@@ -37,6 +37,7 @@ std::string lower_each_char(std::string_view utf8) {
       std::int32_t w = 0;
       UBool bad = false;
       U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), w, 4, d, bad);
+      (void)bad;  // a code point from the case mapping always fits four bytes
       out.append(buf, w);
     }
   }
