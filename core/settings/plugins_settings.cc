@@ -6,9 +6,11 @@
 namespace zoral::settings {
 namespace {
 
-std::string_view before_separator(std::string_view name) {
-  size_t at = name.find("::");
-  return at == std::string_view::npos ? name : name.substr(0, at);
+// An entry disables the plugin of that path and every path below it ("c" covers c and c::Y;
+// "a::B" covers a::B only, not its siblings a::X).
+bool covers(std::string_view entry, std::string_view name) {
+  if (name.size() < entry.size() || name.substr(0, entry.size()) != entry) return false;
+  return name.size() == entry.size() || name.substr(entry.size(), 2) == "::";
 }
 
 std::shared_mutex& disabled_lock() {
@@ -52,14 +54,13 @@ void set_disabled_plugins(const std::vector<std::string>& names) {
   std::unique_lock lock(disabled_lock());
   auto& list = disabled_names();
   list.clear();
-  for (const auto& name : names) list.emplace_back(before_separator(name));
+  for (const auto& name : names) list.emplace_back(name);
 }
 
 bool is_plugin_disabled(std::string_view name) {
-  std::string_view key = before_separator(name);
   std::shared_lock lock(disabled_lock());
   for (const auto& entry : disabled_names()) {
-    if (entry == key) return true;
+    if (covers(entry, name)) return true;
   }
   return false;
 }

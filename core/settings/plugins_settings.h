@@ -127,8 +127,8 @@ struct UserRulesSettings {
 inline constexpr std::string_view kDefaultDynsigmaCacheDir = "/opt/orvo/zoral/dynsigma_cache";
 inline constexpr std::string_view kDefaultMarkFiltersCacheDir = "/opt/orvo/zoral/mark_filters_cache";
 
-// The process-wide list of plugins and signatures the loader must not create. Names are compared
-// by their part before the first "::", exactly.
+// The process-wide list of plugins and signatures the loader must not create. An entry disables
+// the name it holds and every "::" path below it, compared exactly.
 void set_disabled_plugins(const std::vector<std::string>& names);
 bool is_plugin_disabled(std::string_view name);
 

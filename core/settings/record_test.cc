@@ -165,14 +165,14 @@ TEST(AwsS3Settings, BucketPrefix) {
   }
 }
 
-TEST(DisabledPlugins, ComparePartBeforeSeparator) {
+TEST(DisabledPlugins, EntryCoversItsPathAndBelow) {
   set_disabled_plugins({"scoring::simple", "file"});
   struct Case {
     std::string_view name;
     bool disabled;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"scoring", true}, {"scoring::other", true}, {"file", true}, {"file::x", true},
+           {"scoring", false}, {"scoring::simple", true}, {"scoring::other", false}, {"file", true}, {"file::x", true},
            {"File", false}, {"simple", false}, {"scoringx", false}}) {
     EXPECT_EQ(is_plugin_disabled(c.name), c.disabled) << c.name;
   }

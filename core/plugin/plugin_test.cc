@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "core/plugin/plugin.h"
+#include "core/settings/plugins_settings.h"
+
+namespace zoral::plugins {
+namespace {
+
+struct NamedSig : Signature {
+  std::string n;
+  explicit NamedSig(std::string name) : n(std::move(name)) {}
+  std::string_view name() const override { return n; }
+  std::string_view type_name() const override { return "NamedSig"; }
+  std::size_t object_size() const override { return sizeof(*this); }
+  types::LazyString description(const MarkList&) const override { return {}; }
+  std::string_view uuid() const override { return ""; }
+};
+
+TEST(Signature, MarkLifetimes) {
+  struct Case { std::string name; bool sandbox; std::uint64_t ttl, active; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"sigma_x", false, 600, 120}, {"sigma_x", true, 9000, 9000},
+           {"diagnostic_liveprocess", false, 300, 60}, {"diagnostic_liveprocess", true, 300, 60},
+           {"Diagnostic_liveprocess", false, 600, 120}}) {
+    set_drovel_mode(c.sandbox);
+    NamedSig s(c.name);
+    EXPECT_EQ(s.mark_ttl(), (Duration{c.ttl, 0})) << c.name << c.sandbox;
+    EXPECT_EQ(s.active_ttl(), (Duration{c.active, 0})) << c.name << c.sandbox;
+  }
+  set_drovel_mode(false);
+}
+
+TEST(Signature, DefaultSettingsAndState) {
+  NamedSig s("sigma_proc_creation_lnx_crontab_removal");
+  auto r = s.set_settings(serde::Value::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "settings for sigma_proc_creation_lnx_crontab_removal were not set");
+  EXPECT_TRUE(s.load_state(serde::Value::null()).ok());
+}
+
+TEST(Plugins, ByteOrderOfNames) {
+  SignatureTable t;
+  for (auto n : {"beta", "Alpha", "alpha"}) t.add(std::make_unique<NamedSig>(n));
+  EXPECT_FALSE(t.add(std::make_unique<NamedSig>("beta")));
+  std::vector<std::string> names;
+  for (const auto& [n, _] : t) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "beta"}));
+  EXPECT_EQ(t.for_kind(5).size(), 3u);
+}
+
+TEST(TriggerReason, DebugForms) {
+  EXPECT_EQ(TriggerReason::normal().debug(), "Normal");
+  EXPECT_EQ(TriggerReason::host_lost().debug(), "HostLost");
+  EXPECT_EQ(TriggerReason::resource_found("Process(\"u\")").debug(), "ResourceFound { resource: Process(\"u\") }");
+}
+
+TEST(DisabledPlugins, EntryCoversItselfAndWhatIsBelowIt) {
+  settings::set_disabled_plugins({"a::B", "c"});
+  struct Case { std::string_view name; bool disabled; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a::B", true}, {"a::B::x", true}, {"a::X", false}, {"a", false}, {"c", true}, {"c::Y", true},
+           {"ab::Z", false}, {"C", false}, {"a::Bx", false}}) {
+    EXPECT_EQ(settings::is_plugin_disabled(c.name), c.disabled) << c.name;
+  }
+  settings::set_disabled_plugins({});
+}
+
+}  // namespace
+}  // namespace zoral::plugins
