@@ -29,7 +29,7 @@ TEST(Programs, AnswerVersionRequest) {
     std::string command, expected_prefix;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {std::string(TRAVIK_BIN) + " version", "2.6.9."},
+           {std::string(TRAVIK_BIN) + " version 2>&1", "2.6.9."},
            {std::string(ZORAL_BIN) + " --version", "ZORAL: "},
            {std::string(TRAVIKCTL_BIN) + " --version", "2.6.9."},
        }) {

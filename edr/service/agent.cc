@@ -1,0 +1,312 @@
+// agent.cc — start-up, run and stop of the agent.
+#include "edr/service/agent.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "build_info.h"
+#include "edr/core/log.h"
+#include "edr/core/log_output.h"
+#include "edr/core/run_identity.h"
+#include "edr/filters/builtin_filters.h"
+#include "edr/pipeline/management_clients.h"
+#include "edr/pipeline/upload_queue.h"
+#include "edr/state/state_watcher.h"
+#include "edr/state/system_state.h"
+#include "edr/version.h"
+
+namespace travik {
+namespace {
+
+class DiskQueueLog final : public DiskQueueLogger {
+ public:
+  void Log(int level, std::string_view text) override {
+    if (level == 0) log::Debug("[dq] {}", text);
+    if (level == 1) log::Info("[dq] {}", text);
+    if (level == 2) log::Err("[dq] {}", text);
+  }
+};
+
+Result<uint64_t> MemFreeBytes(const std::filesystem::path& proc) {
+  std::ifstream in(proc / "meminfo");
+  if (!in) return ErrnoError("open " + (proc / "meminfo").string(), errno);
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == "MemFree:") return kb * 1024;
+  }
+  return Error("MemFree not found in meminfo");
+}
+
+std::string CommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string s = ss.str();
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  for (char& c : s) c = c == '\0' ? ' ' : c;
+  return s;
+}
+
+std::string SignalText(int sig) {
+  const char* d = strsignal(sig);
+  std::string s = d ? d : "unknown signal";
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+sigset_t CatchableSignals() {
+  sigset_t set;
+  sigfillset(&set);
+  sigdelset(&set, SIGKILL);
+  sigdelset(&set, SIGSTOP);
+  // Faults of the process itself must keep their default action.
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, s);
+  // The C library's thread cancellation and timer signals.
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigdelset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+void BlockSignals() {
+  sigset_t set = CatchableSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+EndpointAgent::EndpointAgent(Context& core, AgentOptions options)
+    : core_(core), options_(std::move(options)), edrContext_(core) {
+  for (const auto& name : plugin::AllPluginTypes()) builtins_[name] = plugin::NewUnavailablePlugin(name);
+}
+
+EndpointAgent::~EndpointAgent() {
+  if (localCommands_) localCommands_->OnTerminate();
+  signals_.request_stop();
+}
+
+Result<void> EndpointAgent::Run() {
+  // 1. Machine id, then the verified configuration.
+  if (auto r = edrContext_.initMachineId(core_.Runtime.MachineIdPath); !r) return r;
+  if (auto r = core_.Config.Load(core_.Runtime.ConfigPath, core_.Runtime.ConfigSignPath, options_.CodeSignCert); !r) {
+    log::Fatal("Error starting {}: {}", build::kProduct, r.error().message());
+  }
+  const bool agentDebug = core_.Run.Flags.IsSetNamed("Agent debugging", RunModeFlags::kEvents);
+  (void)agentDebug;
+  if (core_.SystemStateModel) {
+    core_.SystemStateModel->SetDebugMode(core_.Run.Flags.IsSetNamed("System state debugging", RunModeFlags::kSystem));
+  }
+  // 3. Working directory.
+  std::error_code ec;
+  std::filesystem::create_directories(core_.Runtime.WorkingDir, ec);
+  if (ec) return Error("mkdir " + core_.Runtime.WorkingDir + ": " + ec.message());
+  // 4. Logging.
+  log::SetGlobalLogger(NewAgentLogger(core_.Runtime.Log), true);
+  // 5. Who and what is running.
+  auto config = core_.Config.Current();
+  log::Info("Loaded runtime options");
+  log::Info("Boot ID: {}", BootId());
+  log::Info("Run ID: {}", RunId());
+  log::Info("Boot time: {}", BootTime());
+  if (core_.SystemStateModel) {
+    auto os = core_.SystemStateModel->GetOSInfo();
+    log::Info("System: {}", fmt::format("{} ({}), kernel version {}", os.system_name(), os.version_string(),
+                                        os.kernel_version()));
+  }
+  log::Info("Command line: {}", CommandLine());
+  log::Info("Config ID: {}", config->ConfigId);
+  log::Info("\tMax procs: {}", core_.Runtime.MaxProcs);
+  log::Info("\tMachine id: {}", edrContext_.GetMachineId());
+  if (isStaticallyLinked()) log::Info("\tBuild type: static");
+  log::Info("\tVersion: {} ({}, {})", FullVersion(BuildVersion()), VersionCode(), BuildVersion().svc_commit);
+  log::Info("\tHeartbeat/Meta version: {}", edrContext_.Version);
+  log::Info("\tServer host: {}", config->HttpHost);
+  log::Info("\tServer address: {}", config->ServerHost);
+  // 6. Panics of the agent's own workers.
+  core_.Program.WorkPool->SetPanicHandler(PanicHandler{[this](const PanicError& p) { handlePanic(p); }});
+  core_.Program.WorkPool->SetDebugMode(core_.Run.Flags.IsSetNamed("Work Pool debugging", RunModeFlags::kWorkPool));
+  // 7. Built-in filters.
+  log::Info("Loading builtin filters");
+  static const qor::xdr::endpoint::Event kPrototype;
+  filters_ = std::make_unique<filters::EventFilters>(kPrototype, *this);
+  if (auto r = filters_->LoadFilterBuiltinExpressions(filters::builtinNegativeFilters, filters::FilterNegative); !r) {
+    log::Warn("Loading builtin filters failed: {}", r.error().message());
+  }
+  // 8. Mounts.
+  if (core_.SystemStateModel) (void)core_.SystemStateModel->ReloadMounts();
+  // 9. Signals.
+  signals_ = std::jthread([this](std::stop_token stop) { SignalLoop(stop); });
+  // 10. Management server.
+  if (auto r = ConnectClients(core_, edrContext_); !r) return r.error();
+  // 11. Flush-queue reservation from free memory.
+  auto memFree = MemFreeBytes(options_.Paths.proc);
+  if (!memFree) return memFree.error();
+  const uint64_t batchSize = std::max<uint32_t>(core_.Run.BatchSize, 1);
+  const uint64_t bytesPerBatch = 10240 * batchSize;
+  const uint64_t batches = static_cast<uint64_t>(static_cast<double>(*memFree) * 0.1) / bytesPerBatch;
+  log::Info("Reserving {} (~{} batches) in flush queue", bytesPerBatch, batches);
+  // 12-13. Upload queue and events controller.
+  auto queue = UploadQueue::Make(
+      {WithMaxFlushQueueLen(static_cast<int64_t>(batches + 10)),
+       WithDiskQueueOptions({LimitSize(core_.Run.MaxDiskCacheSize * 1048576),
+                             WithLogger(std::make_shared<DiskQueueLog>()), InvalidateCache(true)})});
+  if (!queue) return queue.error();
+  std::vector<Controller::Option> opts = {Controller::WithDiskUploadQueue(std::move(*queue)),
+                                          Controller::WithName("agent_event_controller"),
+                                          Controller::WithBatchSize(static_cast<int64_t>(batchSize))};
+  if (core_.Run.RecordOnly) opts.push_back(Controller::WithoutEventSender(true));
+  std::shared_ptr<const EndpointInfo> info(std::shared_ptr<void>(), &edrContext_);
+  auto controller = Controller::NewController(core_, info, opts);
+  if (!controller) return controller.error();
+  eventController_ = *controller;
+  // 14. The agent's own events and acceptance.
+  provider_.ConnectToController(eventController_.get());
+  eventController_->SetDebugMode(core_.Run.Flags.IsSetNamed("Events debugging", RunModeFlags::kEvents));
+  eventController_->OnEvent = [this](EndpointEvent& e) {
+    return EventProcessingResult{filters_->OnEvent(e)};
+  };
+  // 18. The controller runs on the program pool.
+  if (auto t = core_.Program.WorkPool->StartWorker(eventController_); !t) return t.error();
+  // 23. The stored filter file.
+  if (auto r = filters_->reloadExternalFilter(std::filesystem::path(core_.Runtime.FiltersDir) / "evfilter.kql"); !r) {
+    log::Warn("Loading filters failed: {}", r.error().message());
+  }
+  // 24. Host state refresh.
+  if (core_.SystemStateModel) {
+    auto watcher = std::make_shared<StateWatcher>(core_.SystemStateModel, true, true);
+    watcher->SetDebugMode(core_.Run.Flags.IsSetNamed("System state tracker debugging", RunModeFlags::kSystem));
+    (void)core_.Program.WorkPool->StartScheduledWorker(watcher, std::chrono::seconds(5));
+  }
+  // 25. Plugins.
+  pluginManager_ = std::make_unique<plugin::Manager>(core_, eventController_.get(), info, builtins_,
+                                                     plugin::Manager::Options{});
+  pluginManager_->PanicHandler.OnPanic = [this](const PanicError& p) { handlePanic(p); };
+  log::Info("Event processor callback was set");
+  eventController_->SetEventProcessors(
+      [this](EndpointEvent& e) { return pluginManager_->ProcessEvent(e); });
+  (void)pluginManager_->LoadPlugins();
+  // 27. The control socket serves from now on.
+  localCommands_ = std::make_unique<ctlserver::LocalCommandsWorker>(*this);
+  (void)localCommands_->ListenAndServeLocal(options_.Paths.control_socket);
+  // 29. Plugins run.
+  pluginManager_->InitializePlugins();
+  pluginManager_->StartPlugins();
+  // 30. Until Stop has finished.
+  std::unique_lock lk(finished_mu_);
+  finished_cv_.wait(lk, [&] { return finished_; });
+  return Ok();
+}
+
+void EndpointAgent::SignalLoop(std::stop_token stop) {
+  const sigset_t set = CatchableSignals();
+  while (!stop.stop_requested()) {
+    timespec wait{0, 200 * 1000 * 1000};
+    siginfo_t info{};
+    const int sig = sigtimedwait(&set, &info, &wait);
+    if (sig > 0) signalHandler(sig);
+  }
+}
+
+void EndpointAgent::signalHandler(int sig) {
+  if (sig == SIGTERM || sig == SIGINT) {
+    log::Warn("Got {} signal", SignalText(sig));
+    Stop();
+    return;
+  }
+  if (sig == SIGABRT) {
+    const std::string stack = CaptureStackTrace();
+    (void)!::write(STDERR_FILENO, stack.data(), stack.size());
+    log::Fatal("Got unexpected {} signal", SignalText(sig));
+  }
+  // Every other signal is taken and ignored.
+}
+
+void EndpointAgent::Stop() {
+  log::Info("Stopping {}", build::kProduct);
+  core_.Program.WorkPool->Stop();
+  if (pluginManager_) {
+    log::Info("Exiting plugins");
+    pluginManager_->ExitPlugins();
+    log::Info("Unloading plugins");
+    pluginManager_->UnloadPlugins();
+  }
+  log::Debug("Plugin manager exiting");
+  if (pluginManager_) pluginManager_->Wait();
+  log::Debug("Core context workpool exiting");
+  core_.Program.WorkPool->Wait();
+  log::Info("Stop complete");
+  std::lock_guard lk(finished_mu_);
+  finished_ = true;
+  finished_cv_.notify_all();
+}
+
+void EndpointAgent::handlePanic(const PanicError& err) {
+  log::Err("{}\nStacktrace:\n{}", err.Message, err.StackTrace);
+}
+
+int64_t EndpointAgent::OwnProcessId() const { return ::getpid(); }
+
+void EndpointAgent::PrintEventWithFilter(const google::protobuf::Message& event,
+                                         filters::EventProcessingResult result, std::string_view mark) {
+  if (const auto* e = dynamic_cast<const EndpointEvent*>(&event)) {
+    travik::PrintEventWithFilter(*e, EventProcessingResult{result}, mark);
+  }
+}
+
+proto::StatusCommandResult EndpointAgent::GetStatus() {
+  proto::StatusCommandResult out;
+  auto* agent = out.mutable_agent_status();
+  auto clients = core_.Clients();
+  proto::ConnectionState cs = proto::CONNECTING;
+  if (clients && clients->Conn) {
+    switch (clients->Conn->GetState(false)) {
+      case GRPC_CHANNEL_IDLE:
+      case GRPC_CHANNEL_READY: cs = proto::CONNECTED; break;
+      case GRPC_CHANNEL_TRANSIENT_FAILURE:
+      case GRPC_CHANNEL_SHUTDOWN: cs = proto::DISCONNECTED; break;
+      default: cs = proto::CONNECTING; break;
+    }
+    agent->set_remote_address(clients->RemoteAddress);
+  }
+  agent->set_connection_status(cs);
+  if (core_.SystemStateModel) {
+    auto os = core_.SystemStateModel->GetOSInfo();
+    out.mutable_os()->set_system_name(os.system_name());
+    out.mutable_os()->set_version_string(os.version_string());
+    out.mutable_os()->set_kernel_version(os.kernel_version());
+  }
+  out.set_process_id(static_cast<uint32_t>(::getpid()));
+  out.set_edr_version(GetFullVersion());
+  if (eventController_) *agent->mutable_event_controller_status() = eventController_->GetStats();
+  if (pluginManager_) {
+    for (auto& p : pluginManager_->ListPlugins(0)) *out.add_plugins() = std::move(p);
+  }
+  out.set_appliance_id(core_.GetCertName());
+  out.set_machine_id(edrContext_.GetMachineId());
+  out.mutable_config()->set_server_host(core_.Config.Current()->ServerHost);
+  return out;
+}
+
+Result<void> EndpointAgent::LocalConfigUpdate(const std::string&, const std::string&) {
+  return Error("Local configuration updates are not available in this build");
+}
+
+Result<void> EndpointAgent::WakeAgentUpdate() { return Error("Agent updates are not available in this build"); }
+
+Result<void> EndpointAgent::SetNetworkIsolation(bool) { return Error("Isolation is not supported"); }
+
+void EndpointAgent::UpdateEventStatus(int32_t event_type, bool enable) {
+  if (pluginManager_) pluginManager_->UpdateEventStatus(event_type, enable);
+}
+
+Result<void> EndpointAgent::UpdateLoadedPlugins(const std::string& name, bool enable) {
+  if (!pluginManager_) return Error("Plugins unavailable");
+  return pluginManager_->UpdateLoadedPlugins(name, enable);
+}
+
+}  // namespace travik

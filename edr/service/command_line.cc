@@ -1,0 +1,209 @@
+// command_line.cc — flags to run options, then the chosen command.
+#include "edr/service/command_line.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include "build_info.h"
+#include "edr/core/config_file.h"
+#include "edr/core/log.h"
+#include "edr/core/log_output.h"
+#include "edr/service/agent.h"
+#include "edr/state/system_state.h"
+#include "edr/version.h"
+
+namespace travik {
+namespace {
+
+RunModeFlags ToFlag(const std::vector<std::string>& modes) {
+  static const std::map<std::string, int64_t> kModes = {
+      {"events", 1}, {"wp", 2}, {"sys", 4}, {"orderer", 8}, {"bpf", 16}, {"agent", 32}, {"filters", 64}};
+  RunModeFlags flags;
+  for (const auto& m : modes) {
+    if (m.find(':') != std::string::npos || m.empty()) continue;
+    if (m == "all") {
+      flags.bits |= RunModeFlags::kAll;
+      break;
+    }
+    if (auto it = kModes.find(m); it != kModes.end()) {
+      flags.bits |= it->second;
+    } else {
+      log::Warn("Unknown debug mode: {}", m);
+    }
+  }
+  return flags;
+}
+
+TestModeFlags ParseTestModes(const std::string& text) {
+  TestModeFlags flags;
+  std::stringstream ss(text);
+  std::string part;
+  while (std::getline(ss, part, ',')) {
+    if (part == "comm") {
+      flags.bits |= 1;
+    } else if (part == "nf") {
+      flags.bits |= 2;
+    } else if (part == "audit") {
+      flags.bits |= 4;
+    } else if (part == "all") {
+      flags.bits = std::numeric_limits<int64_t>::max();
+      break;
+    } else {
+      log::Err("Unknown test mode: {}", part);
+    }
+  }
+  return flags;
+}
+
+#ifdef TRAVIK_TEST_BUILD
+// Test builds only: a trust anchor and host paths from the environment, so
+// tests run a real agent in a temporary directory. Release builds have none
+// of this; their anchor is the one built in.
+std::string BareCertFromFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("-----", 0) != 0) out += line;
+  }
+  return out;
+}
+#endif
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  // Before any thread exists, so every thread leaves signals to the signal task.
+  BlockSignals();
+  Context core;
+  RunOptions& run = core.Run;
+  RuntimeOptions& rt = core.Runtime;
+  run.UseGrpcShell = true;
+  run.CheckDuplicates = true;
+  run.BatchSize = 1024;
+  run.MaxDiskCacheSize = 1024;
+  rt.ConfigPath = "/etc/morvane/agent/config.json";
+  rt.WorkingDir = "/usr/share/morvane/agent/run/";
+  rt.ConfigSignPath = "/etc/morvane/agent/config.json.sig";
+  rt.LogPath = "/var/log/morvane/agent/ep.log";
+  rt.PluginsDir = "/usr/share/morvane/agent/plugins";
+  rt.MaxProcs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  rt.SystemHashMode.name = "sha1";
+  rt.Log.LogFormat = "platform";
+  std::vector<std::string> debugModes;
+  std::string hashMode = "sha1";
+  bool autoYes = false;
+  std::string testMode = "all";
+
+  // Diagnostics of libraries go nowhere; the initial logger writes to stdout.
+  LogOptions initial;
+  initial.LogFormat = "default";
+  initial.LogLevel = "info";
+  initial.LogMaxSize = 4194304;
+  initial.LogPath = "";
+  log::SetGlobalLogger(NewAgentLogger(initial), true);
+
+  if (::geteuid() != 0) log::Fatal("You must be a root user to perform this command");
+
+  CLI::App app{"", "travik"};
+  app.set_help_flag("-h,--help", "help for travik");
+  app.require_subcommand(1);
+  app.fallthrough();  // the root flags are valid after every command
+  app.add_flag("--native-dns", run.UseNativeDNSResolver, "Allow connections and DNS resolving over IPv6");
+  app.add_flag("--use-grpc-shell", run.UseGrpcShell, "Use GRPC shell implementation instead of WSS");
+  app.add_flag("--check-duplicates", run.CheckDuplicates, "Check for machine ID duplicates")->group("");
+  app.add_flag("-R,--record", run.RecordOnly, "Set agent to only record events");
+  app.add_flag("--servers-health-check", run.CheckServers, "Check servers health before start");
+  app.add_option("-B,--batch-size", run.BatchSize, "Max in-memory events before flush");
+  app.add_option("-M,--max-cache-size", run.MaxDiskCacheSize, "Max event cache size on disk in megabytes");
+  app.add_flag("-y,--yes", autoYes, "Auto yes answers");
+  app.add_flag("-i,--ignore-sign-errors", rt.DisableSignVerification, "Ignore signature errors")->group("");
+  app.add_flag("-u,--disable-config-updates", rt.DisableAutoConfigUpdates, "Disable automatic config updates")
+      ->group("");
+  app.add_flag("-U,--disable-auto-updates", run.DisableAutoUpdates, "Disable automatic agent updates")->group("");
+  app.add_flag("-x,--enable-profile", rt.EnableProfiling, "Enable profiling")->group("");
+  app.add_option("-c,--config", rt.ConfigPath, "Config path");
+  app.add_option("-t,--working-dir", rt.WorkingDir, "Working directory");
+  app.add_option("-s,--config-sign", rt.ConfigSignPath, "Config signature path");
+  app.add_option("-l,--log-path", rt.LogPath, "Log file");
+  app.add_option("-p,--plugins-dir", rt.PluginsDir, "Set plugins directory");
+  app.add_option("-j,--nproc", rt.MaxProcs, "Max proc usage");
+  app.add_option("--hash-mode", hashMode, "Specify file hash mode, available: md5, sha1, sha256, sha512");
+  app.add_option("-D,--debug", debugModes, "Debug")->delimiter(',')->group("");
+  app.add_option("-E,--exclude-plugins", rt.ExcludePlugins, "Exclude plugins loading")->delimiter(',');
+  app.add_flag("-N,--no-plugins", rt.DisablePlugins, "Disable plugins loading");
+  app.add_option("--log-level", rt.Log.LogLevel, "Set log level [info|debug|verbose]");
+  app.add_flag("-J,--no-stdout", rt.Log.LogNoStdout, "Disable logging to system journal");
+  app.add_option("--log-format", rt.Log.LogFormat, "Set log foramt [default|platform]");
+  app.add_option("--log-file-size", rt.Log.LogMaxSize, "Set log max size (in bytes)");
+
+  AgentOptions agentOptions;
+  agentOptions.CodeSignCert = std::string(UnverifiedConfig::BuildCodeSignCertView());
+#ifdef TRAVIK_TEST_BUILD
+  std::string socketPath = agentOptions.Paths.control_socket.string();
+  app.add_option("--control-socket", socketPath, "Control socket path (test build)")->group("");
+  app.add_option("--machine-id-path", rt.MachineIdPath, "Machine id file (test build)")->group("");
+  app.add_option("--filters-dir", rt.FiltersDir, "Filters directory (test build)")->group("");
+  if (const char* anchor = std::getenv("TRAVIK_TEST_CODE_SIGN_CERT")) {
+    agentOptions.CodeSignCert = BareCertFromFile(anchor);
+  }
+#endif
+
+  int status = 0;
+  auto* runCmd = app.add_subcommand("run", std::string("Run ") + build::kProduct);
+  runCmd->callback([&] {
+    if (::geteuid() != 0) log::Fatal("You must be a root user to perform this command");
+#ifdef TRAVIK_TEST_BUILD
+    agentOptions.Paths.control_socket = socketPath;
+#endif
+    rt.Log.LogPath = rt.LogPath;
+    rt.SystemHashMode.name = hashMode;
+    for (const auto& d : debugModes) {
+      if (d.rfind("plugin:", 0) == 0) rt.DebugPlugins.push_back(d.substr(7));
+    }
+    run.Flags = ToFlag(debugModes);
+    core.Program.Console->AutoYes = autoYes;
+    core.InitSystemState(run, [](HashType h) {
+      return NewSystemState(static_cast<qor::xdr::endpoint::HashType>(h));
+    });
+    EndpointAgent agent(core, agentOptions);
+    auto r = agent.Run();
+    log::Debug("Main run function exited");
+    if (!r) {
+      log::Err("{}", r.error().message());
+      status = 1;
+    }
+  });
+  auto* testCmd = app.add_subcommand("test", std::string("Test ") + build::kProduct + " functionality");
+  testCmd->add_option("-m,--mode", testMode, "Set test mode [all|comm]");
+  testCmd->callback([&] {
+    (void)ParseTestModes(testMode);
+    log::Err("Test mode unavailable");
+    status = 1;
+  });
+  auto* version = app.add_subcommand("version", "Show version");
+  std::vector<std::string> versionArgs;
+  version->add_option("args", versionArgs);
+  version->callback([&] {
+    std::cerr << GetFullVersion() << "\n";
+    if (!versionArgs.empty() && versionArgs[0] == "full") {
+      std::cout << "Certificate: " << UnverifiedConfig::BuildCodeSignCertView() << "\n";
+    }
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? 0 : 1;
+  }
+  log::Flush();
+  return status;
+}
+
+}  // namespace travik
