@@ -1,0 +1,51 @@
+// whitelist.h — the engine-wide whitelist of known-good domains, hashes and
+// certificate subjects, loaded from a global and a local YAML file and merged.
+// Shared by every host context through one handle; a reload replaces the
+// content in place under the write lock.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_set>
+
+#include "core/error/result.h"
+
+namespace zoral::whitelist {
+
+using TextSet = std::unordered_set<std::string>;
+
+struct Hashes {
+  TextSet md5, sha1, sha256;
+};
+
+struct Whitelist {
+  TextSet domains;
+  Hashes hashes;
+  TextSet subjects;  // lower-cased; "issuers" is accepted for it in the files
+
+  // Multi-line debug form for the reload log.
+  std::string debug_text() const;
+};
+
+struct WhitelistYml {
+  // Reads both files (either may be absent), merges them and lower-cases the
+  // subjects; the first error (a ConfigError) ends the load.
+  static Result<Whitelist> from_files(const std::optional<std::string>& global_path,
+                                      const std::optional<std::string>& local_path);
+};
+
+// The one shared whitelist object.
+struct SharedWhitelist {
+  mutable std::shared_mutex lock;
+  Whitelist value;
+};
+using WhitelistHandle = std::shared_ptr<SharedWhitelist>;
+
+// Start-up: an unreadable whitelist is logged ("Unable to load whitelist: …")
+// and the engine goes on with an empty one.
+WhitelistHandle load_at_startup(const std::optional<std::string>& global_path,
+                                const std::optional<std::string>& local_path);
+
+}  // namespace zoral::whitelist
