@@ -2,6 +2,9 @@
 
 #include <bpf/libbpf.h>
 #include <fmt/format.h>
+#include <linux/perf_event.h>
+
+#include <algorithm>
 
 #include "edr/core/log.h"
 #include "edr/plugins/bpf/include/qor_records.h"
@@ -76,27 +79,63 @@ std::string RawBPFEvent::GetDescription() const {
 
 EventChannel::~EventChannel() { Close(); }
 
-void EventChannel::OnSample(void* ctx, int, void* data, uint32_t size) {
+int EventChannel::OnEvent(void* ctx, int, perf_event_header* event) {
   auto* ch = static_cast<EventChannel*>(ctx);
-  ch->received_.fetch_add(1, std::memory_order_relaxed);
-  ch->on_record_(std::string_view(static_cast<const char*>(data), size));
+  if (event->type == PERF_RECORD_SAMPLE) {
+    struct Sample {
+      perf_event_header header;
+      uint32_t size;
+      char data[];
+    };
+    const auto* s = reinterpret_cast<const Sample*>(event);
+    // A raw sample never claims more than its record holds.
+    if (event->size < sizeof(Sample) || s->size > event->size - sizeof(Sample)) return LIBBPF_PERF_EVENT_CONT;
+    ch->received_.fetch_add(1, std::memory_order_relaxed);
+    ch->on_record_(std::string_view(s->data, s->size));
+  } else if (event->type == PERF_RECORD_LOST) {
+    struct Lost {
+      perf_event_header header;
+      uint64_t id;
+      uint64_t lost;
+    };
+    const auto* l = reinterpret_cast<const Lost*>(event);
+    ch->lost_.fetch_add(l->lost);
+    if (ch->on_lost_) ch->on_lost_(l->lost);
+  }
+  return LIBBPF_PERF_EVENT_CONT;
 }
 
-void EventChannel::OnLost(void* ctx, int, unsigned long long count) {
-  auto* ch = static_cast<EventChannel*>(ctx);
-  ch->lost_.fetch_add(count);
-  if (ch->on_lost_) ch->on_lost_(count);
-}
-
+// The kernel wakes the reader only after `wakeup_bytes` of records (or at
+// every record when 0): a wake-up per record costs the producing task an
+// interrupt and the reader a context switch, which under a burst of short
+// processes costs more than the probes themselves. Records below the mark
+// are read when the poll times out.
 Result<std::unique_ptr<EventChannel>> EventChannel::NewPerfChannel(bpf_object* module, const std::string& name,
-                                                                    size_t pages, RecordFn on_record, LostFn on_lost) {
+                                                                    size_t pages, RecordFn on_record, LostFn on_lost,
+                                                                    size_t wakeup_bytes) {
   bpf_map* map = bpf_object__find_map_by_name(module, name.c_str());
   if (!map) return Error("map " + name + " not found");
   std::unique_ptr<EventChannel> ch(new EventChannel());
   ch->name_ = name;
   ch->on_record_ = std::move(on_record);
   ch->on_lost_ = std::move(on_lost);
-  ch->pb_ = perf_buffer__new(bpf_map__fd(map), pages, &EventChannel::OnSample, &EventChannel::OnLost, ch.get(), nullptr);
+  perf_event_attr attr{};
+  attr.size = sizeof(attr);
+  attr.type = PERF_TYPE_SOFTWARE;
+  attr.config = PERF_COUNT_SW_BPF_OUTPUT;
+  attr.sample_type = PERF_SAMPLE_RAW;
+  attr.sample_period = 1;
+  if (wakeup_bytes > 0) {
+    attr.watermark = 1;
+    attr.wakeup_watermark = static_cast<uint32_t>(std::min(wakeup_bytes, pages * 4096 / 2));
+  } else {
+    attr.wakeup_events = 1;
+  }
+  ch->batched_ = wakeup_bytes > 0;
+  ch->pb_ = perf_buffer__new_raw(
+      bpf_map__fd(map), pages, &attr,
+      [](void* ctx, int cpu, perf_event_header* e) { return static_cast<bpf_perf_event_ret>(OnEvent(ctx, cpu, e)); },
+      ch.get(), nullptr);
   if (!ch->pb_) return ErrnoError("perf buffer " + name, errno);
   return ch;
 }
@@ -116,7 +155,7 @@ Result<std::unique_ptr<EventChannel>> EventChannel::NewEventChannel(bpf_object* 
     if (auto* tk = g_time_checker.load()) tk->CheckEventTime(event);
     pool->Push(std::make_unique<TimestampedRawEbpfEvent>(std::move(event), handle));
   };
-  auto ch = NewPerfChannel(module, name, pages, std::move(on_record), std::move(on_lost));
+  auto ch = NewPerfChannel(module, name, pages, std::move(on_record), std::move(on_lost), pages * 4096 / 8);
   if (!ch) return ch;
   (*ch)->priority_ = priority;
   return ch;
@@ -128,6 +167,8 @@ void EventChannel::Start(int timeout_ms) {
     while (!stop.stop_requested()) {
       int n = perf_buffer__poll(pb_, timeout_ms);
       if (n < 0 && n != -EINTR) break;
+      // Records below the wake-up mark: read them at each quiet timeout.
+      if (n == 0 && batched_) perf_buffer__consume(pb_);
     }
   });
 }

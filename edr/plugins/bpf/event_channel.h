@@ -15,6 +15,7 @@
 
 struct bpf_object;
 struct perf_buffer;
+struct perf_event_header;
 
 namespace travik::bpf {
 
@@ -45,7 +46,8 @@ class EventChannel {
   ~EventChannel();
   // A channel whose records go to `on_record` (owners that read it themselves).
   static Result<std::unique_ptr<EventChannel>> NewPerfChannel(bpf_object* module, const std::string& name,
-                                                              size_t pages, RecordFn on_record, LostFn on_lost = {});
+                                                              size_t pages, RecordFn on_record, LostFn on_lost = {},
+                                                              size_t wakeup_bytes = 0);
   // A sensor channel: framing check, time check, then the ordering pool.
   static Result<std::unique_ptr<EventChannel>> NewEventChannel(bpf_object* module, const std::string& name,
                                                                size_t pages, int priority, Pool* pool,
@@ -63,12 +65,12 @@ class EventChannel {
 
  private:
   EventChannel() = default;
-  static void OnSample(void* ctx, int cpu, void* data, uint32_t size);
-  static void OnLost(void* ctx, int cpu, unsigned long long count);
+  static int OnEvent(void* ctx, int cpu, perf_event_header* event);
 
   std::string name_;
   int priority_ = 0;
   perf_buffer* pb_ = nullptr;
+  bool batched_ = false;
   RecordFn on_record_;
   LostFn on_lost_;
   std::atomic<uint64_t> lost_{0};

@@ -47,7 +47,8 @@ bpf::ProbeTable ProcmonProbeTable() {
           {">= 4.0.0, kprobe",
            {Probe("qor_kprobe_sched_execve_skip_exit"), Probe("qor_kretprobe_sched_execve_skip_exit"),
             Probe("qor_kprobe_sched_execveat_skip_exit"), Probe("qor_kretprobe_sched_execveat_skip_exit")}},
-          {"!kprobe", {Probe("qor_raw_sys_enter_exec_skip_exit"), Probe("qor_raw_sys_exit_exec_skip_exit")}}}),
+          // Without kprobes the exit program reads the exec in progress itself.
+          {"!kprobe", {}}}),
       sw({{"< 4.17.0", {Probe("qor_sched_process_fork_tracepoint"), Probe("qor_sched_process_fork_cgroup_kprobe", false)}},
           {">= 4.17.0", {Probe("qor_sched_process_fork_raw_tracepoint")}}}),
   };
@@ -84,6 +85,9 @@ Result<std::unique_ptr<Client>> Client::NewClient(Options options) {
   uint64_t zero = 0;
   bpf::MonotonicTimeBase.compare_exchange_strong(zero, bpf::HostBootTimeNs());
   if (auto r = c->module_->InitModule(ProcmonProbeTable()); !r) return r.error();
+  c->timekeeper_ = std::make_unique<bpf::Timekeeper>(c->module_.get());
+  if (auto r = c->timekeeper_->CreateEventChannel(); !r) return r.error();
+  bpf::SetTimeChecker(c->timekeeper_.get());
   auto alive = c->alive_;
   Client* self = c.get();
   auto handler = [alive, self](const bpf::RawBPFEvent& e) {
@@ -96,17 +100,53 @@ Result<std::unique_ptr<Client>> Client::NewClient(Options options) {
 
 Client::~Client() { Stop(); }
 
+const std::map<std::string, uint32_t>& OperationTable() {
+  static const std::map<std::string, uint32_t> table{
+      {"exec", EVENT_TYPE_PROCESS_EXEC},        {"fork", EVENT_TYPE_PROCESS_FORK},
+      {"exit", EVENT_TYPE_PROCESS_EXIT},        {"set_creds", EVENT_TYPE_PROCESS_CREDS_CHANGED},
+      {"map", EVENT_TYPE_PROCESS_MMAP},         {"prot", EVENT_TYPE_PROCESS_MPROTECT},
+  };
+  return table;
+}
+
+Result<void> Client::SetUpFiltering() {
+  std::map<std::string, bpf::TrieValue> paths;
+  for (const auto& w : options_.Filters.Rules.Watch)
+    paths[w.Path] = {w.Operations.ToFlagsConfig(OperationTable()), PATH_DECISION_ACCEPT};
+  // An ignore rule for the same path replaces a watch rule.
+  for (const auto& w : options_.Filters.Rules.Ignore)
+    paths[w.Path] = {w.Operations.ToFlagsConfig(OperationTable()), PATH_DECISION_IGNORE};
+  return bpf::SetUpFiltering(module_->Module(), "prefix_tree", paths);
+}
+
+ProcmonStatus Client::GetStatus() const {
+  return {static_cast<int32_t>(stats_.NForks.load()), static_cast<int32_t>(stats_.NExecs.load()),
+          static_cast<int32_t>(stats_.NExits.load())};
+}
+
 Result<void> Client::Start() {
   if (options_.SelfPid) (void)module_->FilterSelfPids(options_.SelfPid);
   (void)module_->SetKernelVersion();
   (void)module_->SetBpfDebug();
+  (void)SetUpFiltering();
+  (void)module_->EnableEvent(0);
+  // The task-list walk has nothing to feed yet: its trigger stays off rather
+  // than run on every chmod of the host.
+  module_->DetachProbeByName("qor_sched_proc_tasklist");
+  module_->DetachProbeByName("qor_raw_sys_enter_chmod_tasklist");
   auto r = module_->AttachProbes();
   module_->Start();
+  // The first clock reading; the clock probes are detached after it.
+  (void)timekeeper_->UpdateRequest();
   return r;
 }
 
 void Client::Stop() {
   if (!module_) return;
+  if (timekeeper_) {
+    bpf::SetTimeChecker(nullptr);
+    timekeeper_->Close();
+  }
   module_->Stop();
   alive_->store(false);
 }
@@ -189,7 +229,8 @@ void Client::onExec(std::string_view rec) {
         else base.set_process_id(old.process.parent_process_id());
       }
     } else {
-      Debug("Untracked fork for process {}", a.GetPid());
+      // Per-event lines are formatted only when asked for.
+      if (module_->DebugEnabled()) Debug("Untracked fork for process {}", a.GetPid());
       auto parent = images_.find(a.GetPPid());
       if (parent != images_.end()) base = parent->second.process;
       else base.set_process_id(a.GetPPid());
@@ -206,7 +247,7 @@ void Client::onExec(std::string_view rec) {
   stats_.NExecs++;
   Post(kProcessExec, std::move(data), base);
   if (ended) {
-    Debug("Sending virtial exit signal for process {}", ended->process_id());
+    if (module_->DebugEnabled()) Debug("Sending virtial exit signal for process {}", ended->process_id());
     ep::EventData exit;
     exit.mutable_process_exit();
     Post(kProcessExit, std::move(exit), *ended);

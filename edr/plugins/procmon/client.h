@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "edr/plugins/bpf/client.h"
+#include "edr/plugins/bpf/path_filter.h"
+#include "edr/plugins/bpf/timekeeper.h"
 #include "qor/xdr/endpoint/endpoint.pb.h"
 
 namespace travik::procmon {
@@ -38,6 +40,15 @@ struct Options {
   EventSink* Sink = nullptr;
   // Events of this process and its descendants are dropped (0: none).
   uint32_t SelfPid = 0;
+  // Path rules loaded into the kernel before the probes attach.
+  bpf::PathFilterConfig Filters;
+};
+
+// Operation names of the path rules and their kernel event bits.
+const std::map<std::string, uint32_t>& OperationTable();
+
+struct ProcmonStatus {
+  int32_t ForksTracked = 0, ExecsTracked = 0, ExitsTracked = 0;
 };
 
 bpf::ProbeTable ProcmonProbeTable();
@@ -51,6 +62,9 @@ class Client {
   // Self filter, then the probes of every enabled event type; then polling.
   Result<void> Start();
   void Stop();
+  Result<void> SetUpFiltering();
+  ProcmonStatus GetStatus() const;
+  bpf::Timekeeper& Timekeeper() { return *timekeeper_; }
 
   bpf::BPFClient& Module() { return *module_; }
   const ProcmonStats& Stats() const { return stats_; }
@@ -75,6 +89,7 @@ class Client {
 
   Options options_;
   std::unique_ptr<bpf::BPFClient> module_;
+  std::unique_ptr<bpf::Timekeeper> timekeeper_;
   ProcmonStats stats_;
   std::mutex mu_;
   std::map<int32_t, Image> images_;  // the image each process runs, by pid

@@ -1,5 +1,7 @@
 #include "edr/plugins/procmon/client.h"
 
+#include "edr/plugins/bpf/include/qor_records.h"
+
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
 #include <fcntl.h>
@@ -52,11 +54,12 @@ struct Sensor {
   CollectingSink sink;
   std::unique_ptr<Client> client;
 
-  explicit Sensor(uint32_t self_pid = 0) {
+  explicit Sensor(uint32_t self_pid = 0, bpf::PathFilterConfig filters = {}) {
     Options o;
     o.Context.OrderingPool = pool.get();
     o.Sink = &sink;
     o.SelfPid = self_pid;
+    o.Filters = std::move(filters);
     auto c = Client::NewClient(std::move(o));
     if (!c.ok()) ADD_FAILURE() << c.error().message();
     else client = std::move(*c);
@@ -121,6 +124,105 @@ TEST(ProcmonClient, ReportsExecAndExitOfAChild) {
   }
   EXPECT_GE(s.client->Stats().NForks.load(), 1);
   EXPECT_EQ(s.client->LostRecords(), 0u);
+}
+
+TEST(ProcmonClient, IgnoredImagesAreDroppedInTheKernel) {
+  bpf::PathFilterConfig filters;
+  const std::string ignored = std::filesystem::canonical("/bin/true").string();
+  filters.Rules.Ignore.push_back({ignored, {"exec"}, false, false});
+  Sensor s(0, filters);
+  ASSERT_TRUE(s.client);
+  pid_t quiet = Spawn({"/bin/true"}, {});
+  waitpid(quiet, nullptr, 0);
+  pid_t seen = Spawn({"/bin/sh", "-c", "exit 0"}, {});
+  waitpid(seen, nullptr, 0);
+  auto exec_of = [](pid_t pid) {
+    return [pid](const ep::Event& e) {
+      return e.event_type() == kProcessExec && e.data().process_exec().target().process_id() == pid;
+    };
+  };
+  ASSERT_TRUE(s.sink.WaitFor([&](const auto& evs) { return std::any_of(evs.begin(), evs.end(), exec_of(seen)); }));
+  auto evs = s.sink.Events();
+  EXPECT_EQ(std::count_if(evs.begin(), evs.end(), exec_of(quiet)), 0) << ignored << " was reported";
+}
+
+// A thread other than the leader executes: the old leader's exit in the
+// kernel is part of the exec, not the end of the process.
+TEST(ProcmonClient, ExecFromAThreadReportsOneExit) {
+  Sensor s;
+  ASSERT_TRUE(s.client);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::thread t([] {
+      char* argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)"exit 3", nullptr};
+      char* envp[] = {nullptr};
+      execve("/bin/sh", argv, envp);
+      _exit(127);
+    });
+    t.join();
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 3);
+  auto is_exit = [&](const ep::Event& e) { return e.event_type() == kProcessExit && e.process().process_id() == child; };
+  ASSERT_TRUE(s.sink.WaitFor([&](const auto& evs) { return std::any_of(evs.begin(), evs.end(), is_exit); }));
+  // Whatever else is on its way has reached the sink after a flush period.
+  std::this_thread::sleep_for(500ms);
+  auto evs = s.sink.Events();
+  ASSERT_EQ(std::count_if(evs.begin(), evs.end(), is_exit), 1);
+  for (const auto& e : evs) {
+    if (!is_exit(e)) continue;
+    EXPECT_EQ(e.data().process_exit().exit_code(), 3);
+  }
+}
+
+// The time base is re-measured in the kernel when a record's time is off by
+// more than five seconds, and left alone otherwise.
+TEST(Timekeeper, RemeasuresTheBaseOnlyForARealSkew) {
+  struct Case {
+    const char* name;
+    int64_t base_error_s, record_age_s;
+    bool fixed;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"record 4 s old", -60, -4, false},
+           {"record 6 s old", -60, -6, true},
+           {"record from the future", 60, 1, true},
+           {"base within 5 s of the boot offset", -3, -7, false},
+       }) {
+    Sensor s;
+    ASSERT_TRUE(s.client) << c.name;
+    const int64_t truth = bpf::BootOffsetNs();
+    bpf::MonotonicTimeBase.store(static_cast<uint64_t>(truth + c.base_error_s * 1000000000LL));
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    // A record whose wall time (base + CTime) lies `age` from now.
+    qor_event_header h{};
+    h.magic = QOR_BPF_MAGIC;
+    h.ctime = static_cast<uint64_t>(mono.tv_sec * 1000000000LL + mono.tv_nsec +
+                                    (c.record_age_s - c.base_error_s) * 1000000000LL);
+    bpf::RawBPFEvent e{std::string(reinterpret_cast<const char*>(&h), sizeof(h))};
+    s.client->Timekeeper().CheckEventTime(e);
+    const int64_t now_error = static_cast<int64_t>(bpf::MonotonicTimeBase.load()) - bpf::BootOffsetNs();
+    if (c.fixed) EXPECT_LT(std::llabs(now_error), 1000000000LL) << c.name;
+    else EXPECT_NEAR(static_cast<double>(now_error), c.base_error_s * 1e9, 1e9) << c.name;
+  }
+}
+
+TEST(Timekeeper, ClockRecordEqualToTheBaseChangesNothing) {
+  Sensor s;
+  ASSERT_TRUE(s.client);
+  const uint64_t base = bpf::MonotonicTimeBase.load();
+  qor_clock_event rec{};
+  rec.header.magic = QOR_BPF_MAGIC;
+  rec.header.ctime = 1000;
+  rec.wallclock_time = base + 1000;
+  auto r = s.client->Timekeeper().onClockEvent(std::string_view(reinterpret_cast<const char*>(&rec), sizeof(rec)));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Clock was not updated");
+  EXPECT_EQ(bpf::MonotonicTimeBase.load(), base);
 }
 
 TEST(ProcmonClient, EveryExecOfABurstIsReported) {

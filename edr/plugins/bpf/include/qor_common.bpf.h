@@ -85,6 +85,15 @@ struct {
   __type(value, __u8);
 } self_pids SEC(".maps");
 
+/* Entry 0 is non-zero once user space wrote a path rule into `prefix_tree`:
+ * without rules no program needs to build a path only to decide it. */
+struct {
+  __uint(type, BPF_MAP_TYPE_ARRAY);
+  __uint(max_entries, 1);
+  __type(key, __u32);
+  __type(value, __u32);
+} path_rules_present SEC(".maps");
+
 struct {
   __uint(type, BPF_MAP_TYPE_HASH);
   __uint(max_entries, 1024);
@@ -114,6 +123,12 @@ static __always_inline bool qor_is_self(void) {
     task = BPF_CORE_READ(task, real_parent);
   }
   return false;
+}
+
+static __always_inline bool qor_has_path_rules(void) {
+  __u32 key = 0;
+  __u32 *v = bpf_map_lookup_elem(&path_rules_present, &key);
+  return v && *v;
 }
 
 /* The path-rule decision for `path` and one event bit: true keeps the event. */

@@ -11,7 +11,6 @@ char LICENSE[] SEC("license") = "GPL";
 
 #define QOR_NR_MMAP 9
 #define QOR_NR_MPROTECT 10
-#define QOR_NR_EXECVE 59
 #define QOR_NR_CHMOD 90
 #define QOR_NR_SETUID 105
 #define QOR_NR_SETGID 106
@@ -23,7 +22,6 @@ char LICENSE[] SEC("license") = "GPL";
 #define QOR_NR_SETFSGID 123
 #define QOR_NR_CLOCK_GETTIME 228
 #define QOR_NR_FCHMODAT 268
-#define QOR_NR_EXECVEAT 322
 #define QOR_NR_FCHMODAT2 452
 
 #define QOR_SLOT_EXEC 3
@@ -175,7 +173,7 @@ static __always_inline int exec_fill_file_path(void *ctx, void *prog_array) {
   if (!e) return 0;
   struct file *exe = BPF_CORE_READ(qor_current(), mm, exe_file);
   qor_file_path(e->args.image.path, exe, true);
-  if (!qor_path_allowed(e->args.image.path, EVENT_TYPE_PROCESS_EXEC)) {
+  if (qor_has_path_rules() && !qor_path_allowed(e->args.image.path, EVENT_TYPE_PROCESS_EXEC)) {
     bpf_map_delete_elem(&exec_events, &id);
     return 0;
   }
@@ -244,18 +242,24 @@ static __always_inline long qor_exit_nr(struct bpf_raw_tracepoint_args *ctx) {
   return BPF_CORE_READ(regs, orig_ax);
 }
 
-SEC("raw_tracepoint/sys_enter")
-int qor_raw_sys_enter_exec_skip_exit(struct bpf_raw_tracepoint_args *ctx) {
-  long nr = ctx->args[1];
-  if (nr == QOR_NR_EXECVE || nr == QOR_NR_EXECVEAT) exec_mark();
-  return 0;
-}
+// Without the exec probes the exec in progress is read from the exiting
+// leader's signal record: while another thread of the group executes a new
+// program, the kernel names that thread there and makes the old leader exit.
+// Hooking every system call to keep marks would cost each call of the host.
+struct signal_struct___old {
+  struct task_struct *group_exit_task;
+};
 
-SEC("raw_tracepoint/sys_exit")
-int qor_raw_sys_exit_exec_skip_exit(struct bpf_raw_tracepoint_args *ctx) {
-  long nr = qor_exit_nr(ctx);
-  if (nr == QOR_NR_EXECVE || nr == QOR_NR_EXECVEAT) exec_unmark();
-  return 0;
+static __always_inline bool qor_replaced_by_exec(struct task_struct *task) {
+  struct signal_struct *sig = BPF_CORE_READ(task, signal);
+  struct task_struct *exec_task = 0;
+  if (bpf_core_field_exists(sig->group_exec_task)) {
+    exec_task = BPF_CORE_READ(sig, group_exec_task);
+  } else {
+    struct signal_struct___old *old = (void *)sig;
+    if (bpf_core_field_exists(old->group_exit_task)) exec_task = BPF_CORE_READ(old, group_exit_task);
+  }
+  return exec_task && exec_task != task;
 }
 
 // ---------------------------------------------------------------- exit
@@ -271,19 +275,21 @@ int qor_kprobe_do_exit(struct pt_regs *ctx) {
 }
 
 static __always_inline int process_exit(void *ctx) {
-  if (qor_is_self()) return 0;
   __u64 id = bpf_get_current_pid_tgid();
   __u32 tgid = id >> 32;
+  // Threads first: the cheapest test drops most exits.
   if ((__u32)id != tgid) return 0;
+  if (qor_is_self()) return 0;
   struct qor_event_header *saved = bpf_map_lookup_elem(&event_header_map, &id);
   int *mark = bpf_map_lookup_elem(&skip_exit_map, &tgid);
   if (mark && *mark) {
     bpf_map_delete_elem(&skip_exit_map, &tgid);
     return 0;
   }
+  struct task_struct *task = qor_current();
+  if (qor_replaced_by_exec(task)) return 0;
   struct qor_exit_event *e = qor_buf(QOR_SLOT_RECORD);
   if (!e) return 0;
-  struct task_struct *task = qor_current();
   e->error_code = BPF_CORE_READ(task, exit_code) >> 8;
   e->signal = BPF_CORE_READ(task, exit_signal);
   __u32 flags = BPF_CORE_READ(task, flags);
@@ -312,21 +318,24 @@ int qor_raw_sched_proc_exit(struct bpf_raw_tracepoint_args *ctx) { return proces
 
 static __always_inline int process_fork(void *ctx, struct task_struct *parent, __s32 child_pid,
                                         __s32 child_tgid) {
-  if (qor_is_self()) return 0;
-  struct task_struct *task = qor_current();
-  struct mm_struct *mm = BPF_CORE_READ(task, mm);
-  if (!mm) return 0;
+  // New threads are the most frequent forks and the cheapest to drop.
   if (child_pid != child_tgid) {
     char *debug = (char *)qor_entry(&debug_enabled);
     if (!debug || !*debug) return 0;
   }
+  struct task_struct *task = qor_current();
+  struct mm_struct *mm = BPF_CORE_READ(task, mm);
+  if (!mm) return 0;
+  if (qor_is_self()) return 0;
+  if (qor_has_path_rules()) {
+    struct qor_buf *path = qor_buf(1);
+    if (!path) return 0;
+    qor_file_path(path->data, BPF_CORE_READ(mm, exe_file), true);
+    if (!qor_path_allowed(path->data, EVENT_TYPE_PROCESS_FORK)) return 0;
+  }
   struct qor_fork_event *e = qor_buf(QOR_SLOT_RECORD);
   if (!e) return 0;
   qor_fill_header(&e->header, EVENT_TYPE_PROCESS_FORK, parent);
-  struct qor_buf *path = qor_buf(1);
-  if (!path) return 0;
-  qor_file_path(path->data, BPF_CORE_READ(mm, exe_file), true);
-  if (!qor_path_allowed(path->data, EVENT_TYPE_PROCESS_FORK)) return 0;
   e->parent_pid = BPF_CORE_READ(parent, pid);
   e->parent_tgid = BPF_CORE_READ(parent, tgid);
   e->child_pid = child_pid;
@@ -379,10 +388,12 @@ static __always_inline int send_creds(void *ctx, const struct qor_task_creds *ol
   e->new_creds = *new_c;
   struct task_struct *task = qor_current();
   qor_fill_header(&e->header, EVENT_TYPE_PROCESS_CREDS_CHANGED, task);
-  struct qor_buf *path = qor_buf(1);
-  if (!path) return 0;
-  qor_file_path(path->data, BPF_CORE_READ(task, mm, exe_file), true);
-  if (!qor_path_allowed(path->data, EVENT_TYPE_PROCESS_CREDS_CHANGED)) return 0;
+  if (qor_has_path_rules()) {
+    struct qor_buf *path = qor_buf(1);
+    if (!path) return 0;
+    qor_file_path(path->data, BPF_CORE_READ(task, mm, exe_file), true);
+    if (!qor_path_allowed(path->data, EVENT_TYPE_PROCESS_CREDS_CHANGED)) return 0;
+  }
   e->header.ctime = bpf_ktime_get_ns();
   bpf_perf_event_output(ctx, &event_map, BPF_F_CURRENT_CPU, e, sizeof(*e));
   return 0;
@@ -539,7 +550,7 @@ static __always_inline int send_mprotect(void *ctx, struct qor_trace_ctx *saved)
   e->protection = saved->args[3];
   e->old_protection = saved->extra;
   qor_delete_ctx(saved);
-  if (!qor_path_allowed(e->file.path, EVENT_TYPE_PROCESS_MPROTECT)) return 0;
+  if (qor_has_path_rules() && !qor_path_allowed(e->file.path, EVENT_TYPE_PROCESS_MPROTECT)) return 0;
   qor_fill_header(&e->header, EVENT_TYPE_PROCESS_MPROTECT, qor_current());
   e->header.ctime = bpf_ktime_get_ns();
   bpf_perf_event_output(ctx, &event_map, BPF_F_CURRENT_CPU, e, sizeof(*e));
