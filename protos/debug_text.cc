@@ -3,8 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <google/protobuf/descriptor.h>
 
@@ -120,10 +124,68 @@ class DebugWriter {
   void i64(int64_t v, std::string& out) const { integer(static_cast<uint64_t>(v), v < 0, v, out); }
   void u64(uint64_t v, std::string& out) const { integer(v, false, 0, out); }
 
+  // Plain decimal with a fraction between 1e-4 and 1e16; beyond that range the shortest
+  // digits with an exponent ("1e16", "1.5e-5"), so huge and tiny numbers stay short.
   void floating(double v, std::string& out) const {
-    if (std::isnan(v)) out += "NaN";
-    else if (std::isinf(v)) out += v < 0 ? "-inf" : "inf";
-    else out += serde::float_text(v, true);
+    if (std::isnan(v)) {
+      out += "NaN";
+    } else if (std::isinf(v)) {
+      out += v < 0 ? "-inf" : "inf";
+    } else if (v != 0 && (std::fabs(v) < 1e-4 || std::fabs(v) >= 1e16)) {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+      std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+      const size_t e = text.find('e');
+      out.append(text.substr(0, e + 1));
+      std::string_view exp = text.substr(e + 1);
+      if (exp.front() == '-') {
+        out += '-';
+        exp.remove_prefix(1);
+      } else if (exp.front() == '+') {
+        exp.remove_prefix(1);
+      }
+      while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
+      out.append(exp);
+    } else {
+      out += serde::float_text(v, true);
+    }
+  }
+
+  // A map as {key: value, ...} in ascending key order (the stored order is not stable).
+  void map(const pb::Message& m, const FieldPlan& fp, std::string& out) const {
+    const pb::Reflection* r = m.GetReflection();
+    const int n = r->FieldSize(m, fp.field);
+    if (n == 0) {
+      out += "{}";
+      return;
+    }
+    const MessagePlan* entry_plan = fp.nested;
+    std::vector<std::pair<std::string, std::string>> items;
+    for (int i = 0; i < n; ++i) {
+      const pb::Message& e = r->GetRepeatedMessage(m, fp.field, i);
+      std::string key, value;
+      const pb::Descriptor* d = e.GetDescriptor();
+      const FieldPlan* kp = entry_plan ? entry_plan->plan_of(d->field(0)) : nullptr;
+      const FieldPlan* vp = entry_plan ? entry_plan->plan_of(d->field(1)) : nullptr;
+      if (kp != nullptr) scalar(e, *kp, key);
+      if (vp != nullptr) scalar(e, *vp, value);
+      items.emplace_back(std::move(key), std::move(value));
+    }
+    std::stable_sort(items.begin(), items.end());
+    out += '{';
+    if (!o_.multi_line) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += items[i].first;
+        out += ": ";
+        out += items[i].second;
+      }
+      out += '}';
+      return;
+    }
+    out += '\n';
+    for (const auto& [key, value] : items) indent(key + ": " + value + ",\n", out);
+    out += '}';
   }
 
   void bytes(const std::string& b, std::string& out) const {
@@ -201,6 +263,10 @@ class DebugWriter {
       return;
     }
     const FieldPlan& fp = *rm.field;
+    if (fp.map) {
+      map(m, fp, out);
+      return;
+    }
     if (fp.repeated) {
       list(r->FieldSize(m, fp.field), [&](int i, std::string& o) { element(m, fp, i, o); }, out);
       return;

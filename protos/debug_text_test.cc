@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include <google/protobuf/struct.pb.h>
+
 #include "qor/xdr/endpoint/core.pb.h"
 #include "qor/xdr/endpoint/endpoint.pb.h"
 
@@ -77,6 +82,50 @@ TEST(DebugText, MultiLine) {
   EXPECT_EQ(debug_text(dest, {Hex::None, true}),
             "Destination {\n    destination: Some(\n        NewPath(\n            NewPath {\n                directory: None,\n"
             "                filename: \"f\",\n            },\n        ),\n    ),\n}");
+}
+
+TEST(DebugText, StructuredValues) {
+  namespace pb = google::protobuf;
+  struct Case {
+    std::function<void(pb::Value&)> fill;
+    DebugOptions options;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {[](pb::Value&) {}, {}, "Value { kind: None }"},
+      {[](pb::Value& v) { v.set_null_value(pb::NULL_VALUE); }, {}, "Value { kind: Some(NullValue(NullValue)) }"},
+      {[](pb::Value& v) { v.set_null_value(static_cast<pb::NullValue>(5)); }, {}, "Value { kind: Some(NullValue(5)) }"},
+      {[](pb::Value& v) { v.set_null_value(static_cast<pb::NullValue>(26)); }, {Hex::Lower, false},
+       "Value { kind: Some(NullValue(1a)) }"},
+      {[](pb::Value& v) { v.set_number_value(1.5); }, {}, "Value { kind: Some(NumberValue(1.5)) }"},
+      {[](pb::Value& v) { v.set_number_value(3); }, {}, "Value { kind: Some(NumberValue(3.0)) }"},
+      {[](pb::Value& v) { v.set_number_value(1e16); }, {}, "Value { kind: Some(NumberValue(1e16)) }"},
+      {[](pb::Value& v) { v.set_number_value(1e15); }, {}, "Value { kind: Some(NumberValue(1000000000000000.0)) }"},
+      {[](pb::Value& v) { v.set_number_value(-1.5e-5); }, {}, "Value { kind: Some(NumberValue(-1.5e-5)) }"},
+      {[](pb::Value& v) { v.set_number_value(0.0001); }, {}, "Value { kind: Some(NumberValue(0.0001)) }"},
+      {[](pb::Value& v) { v.set_number_value(2.5e300); }, {}, "Value { kind: Some(NumberValue(2.5e300)) }"},
+      {[](pb::Value& v) { v.set_string_value("a"); }, {}, "Value { kind: Some(StringValue(\"a\")) }"},
+      {[](pb::Value& v) { v.mutable_struct_value(); }, {}, "Value { kind: Some(StructValue(Struct { fields: {} })) }"},
+      {[](pb::Value& v) {
+         auto& f = *v.mutable_struct_value()->mutable_fields();
+         f["b"].set_bool_value(true);
+         f["a"].mutable_list_value()->add_values()->set_number_value(0);
+       },
+       {},
+       "Value { kind: Some(StructValue(Struct { fields: {\"a\": Value { kind: Some(ListValue(ListValue { values: "
+       "[Value { kind: Some(NumberValue(0.0)) }] })) }, \"b\": Value { kind: Some(BoolValue(true)) }} })) }"},
+      {[](pb::Value& v) { (*v.mutable_struct_value()->mutable_fields())["k"].set_bool_value(false); },
+       {Hex::None, true},
+       "Value {\n    kind: Some(\n        StructValue(\n            Struct {\n                fields: {\n"
+       "                    \"k\": Value {\n                        kind: Some(\n                            "
+       "BoolValue(\n                                false,\n                            ),\n                        ),\n"
+       "                    },\n                },\n            },\n        ),\n    ),\n}"},
+  };
+  for (const Case& c : cases) {
+    pb::Value v;
+    c.fill(v);
+    EXPECT_EQ(debug_text(v, c.options), c.text);
+  }
 }
 
 }  // namespace
