@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "ipc.grpc.pb.h"
 #include "tests/fakes/fake_mgmt_server.h"
@@ -50,7 +51,7 @@ class TravikRun : public ::testing::Test {
                "plugin:\n  name: procmon\n  meta:\n    load: builtin\n    type: provider\n    on_panic: restart\n");
   }
 
-  pid_t Start(const fs::path& log) {
+  pid_t Start(const fs::path& log, std::vector<std::string> extra = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("TRAVIK_TEST_CODE_SIGN_CERT", sign_ca_->ca().cert_pem.c_str(), 1);
@@ -62,14 +63,60 @@ class TravikRun : public ::testing::Test {
                         w = (dir_ / "run").string(), p = (dir_ / "plugins").string(),
                         l = (dir_ / "ep.log").string(), sock = Socket().string(),
                         m = (dir_ / "machine-id").string(), f = (dir_ / "filters").string();
-      execl(TRAVIK_TEST_BIN, "travik", "run", "-c", c.c_str(), "-s", s.c_str(), "-t", w.c_str(), "-p", p.c_str(),
-            "-l", l.c_str(), "--control-socket", sock.c_str(), "--machine-id-path", m.c_str(), "--filters-dir",
-            f.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> args = {"travik", "run", "-c", c, "-s", s, "-t", w, "-p", p, "-l", l,
+                                        "--control-socket", sock, "--machine-id-path", m, "--filters-dir", f};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TRAVIK_TEST_BIN, argv.data());
       _exit(127);
     }
     return pid;
   }
-  fs::path Socket() const { return dir_ / "etc/agent-command.s"; }
+  struct Outcome {
+    int status = -1;
+    std::string out, err;
+  };
+  // Runs one command of the program to its end; `uid` other than 0 drops root first.
+  Outcome RunTravik(std::vector<std::string> args, uid_t uid = 0) {
+    const fs::path out = dir_ / "cmd.out", err = dir_ / "cmd.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TRAVIK_TEST_CODE_SIGN_CERT", sign_ca_->ca().cert_pem.c_str(), 1);
+      dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
+      args.insert(args.begin(), "travik");
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TRAVIK_TEST_BIN, argv.data());
+      _exit(127);
+    }
+    Outcome o;
+    o.status = WaitExit(pid);
+    o.out = test_support::ReadAll(out);
+    o.err = test_support::ReadAll(err);
+    return o;
+  }
+  // A configuration for the same server with another id and host name, signed.
+  std::pair<fs::path, fs::path> NewSignedConfig(const std::string& id, const std::string& host) {
+    const std::string config = "{\"ServerHost\": \"" + host + "\", \"ServerPort\": " +
+                               std::to_string(server->Port()) + ", \"HttpHost\": \"mgmt.test\", \"Tls\": true, " +
+                               "\"ConfigId\": \"" + id + "\", \"TlsClientCert\": \"" + client_.BareCert() +
+                               "\", \"TlsClientKey\": \"" + client_.BareRsaKey() + "\", \"SignCert\": \"" +
+                               signer_.BareCert() + "\"}";
+    const fs::path c = dir_.Write(id + ".json", config);
+    const fs::path s = dir_.Write(id + ".json.sig", test_support::SignFile(signer_, c));
+    return {c, s};
+  }
+  std::unique_ptr<proto::CtlService::Stub> Stub() {
+    return proto::CtlService::NewStub(
+        grpc::CreateChannel("unix:" + Socket().string(), grpc::InsecureChannelCredentials()));
+  }
+
+  fs::path Socket() const { return socket_.empty() ? dir_ / "etc/agent-command.s" : socket_; }
 
   bool WaitForLog(const fs::path& log, const std::string& text) {
     for (int i = 0; i < 600; ++i) {
@@ -94,6 +141,7 @@ class TravikRun : public ::testing::Test {
   test_support::TestCert server_, client_, signer_;
   std::unique_ptr<fakes::FakeManagementServer> server;
   fs::path config_;
+  fs::path socket_;  // the default when empty
 };
 
 TEST_F(TravikRun, StartsServesStatusAndStopsOnTerm) {
@@ -157,6 +205,187 @@ TEST_F(TravikRun, UnsignedConfigurationIsFatal) {
   EXPECT_EQ(WaitExit(Start(log)), 1);
   EXPECT_NE(test_support::ReadAll(log).find("Error starting Morvane XDR Endpoint Agent: "), std::string::npos)
       << test_support::ReadAll(log);
+}
+
+}  // namespace
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(TravikRun, CommandsAnswerWithTheirTextsAndStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;  // parts expected in each ("" to skip)
+    std::string not_out;   // a part that must not be in standard output
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"version"}, 0, "", " build: ", "Certificate: "},
+           {{"version", "full"}, 0, "Certificate: ", " build: ", ""},
+           {{"version", "other"}, 0, "", " build: ", "Certificate: "},
+           {{"apply", "config", "only-one"}, 1, "", "requires at least 2 arg(s), only received 1", ""},
+           {{"test", "-m", "comm,xyz"}, 1, "Unknown test mode: xyz", "", ""},
+           {{"test"}, 1, "Test mode unavailable", "", ""},
+           {{"help"}, 1, "", "", ""},
+           {{}, 0, "run", "", ""},
+           {{"apply"}, 0, "config", "", ""},
+       }) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    const Outcome o = RunTravik(c.args);
+    EXPECT_EQ(o.status, c.status) << name << o.out << o.err;
+    // Log lines of error level go to standard error, the others to standard output.
+    EXPECT_TRUE(c.out.empty() || Has(o.out + o.err, c.out)) << name << "\n" << o.out;
+    EXPECT_TRUE(c.err.empty() || Has(o.err, c.err)) << name << "\n" << o.err;
+    EXPECT_TRUE(c.not_out.empty() || !Has(o.out, c.not_out)) << name << "\n" << o.out;
+  }
+  // The test mode's warning comes before the verdict.
+  const Outcome t = RunTravik({"test", "-m", "comm,xyz"});
+  ASSERT_TRUE(Has(t.err, "Test mode unavailable")) << t.err;
+  EXPECT_LT(t.err.find("Unknown test mode: xyz"), t.err.find("Test mode unavailable"));
+}
+
+TEST_F(TravikRun, EveryCommandRefusesOtherUsers) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"version"}, {"version", "full"}, {"run"}, {"apply", "config", "a", "b"}, {"test"}, {}}) {
+    const Outcome o = RunTravik(args, 65534);
+    EXPECT_EQ(o.status, 1) << (args.empty() ? "" : args[0]);
+    EXPECT_TRUE(Has(o.out + o.err, "You must be a root user to perform this command")) << o.out << o.err;
+  }
+}
+
+TEST_F(TravikRun, ApplyConfigReplacesTheFilesOnlyWhenSigned) {
+  const fs::path conf = dir_ / "etc/config.json", sig = dir_ / "etc/config.json.sig";
+  const std::string oldConf = test_support::ReadAll(conf), oldSig = test_support::ReadAll(sig);
+  auto [c, s] = NewSignedConfig("cfg-43", "localhost");
+  // A signature of other bytes: nothing changes.
+  const fs::path wrong = dir_.Write("wrong.sig", test_support::SignFile(signer_, sig));
+  Outcome o = RunTravik({"apply", "config", c.string(), wrong.string(), "-c", conf.string(), "-s", sig.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(Has(o.err, "Unable to apply config: ")) << o.err;
+  EXPECT_EQ(test_support::ReadAll(conf), oldConf);
+  EXPECT_EQ(test_support::ReadAll(sig), oldSig);
+  // A missing file.
+  o = RunTravik({"apply", "config", (dir_ / "none.json").string(), s.string(), "-c", conf.string(), "-s",
+                 sig.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(Has(o.err, "Unable to apply config: ")) << o.err;
+  // The signature's destination cannot be written.
+  o = RunTravik({"apply", "config", c.string(), s.string(), "-c", conf.string(), "-s",
+                 (dir_ / "nodir/config.json.sig").string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(Has(o.err, "Unable to commit signature update: ")) << o.err;
+  EXPECT_EQ(test_support::ReadAll(conf), oldConf);
+  // The configuration's destination cannot be written: the old signature is back.
+  o = RunTravik({"apply", "config", c.string(), s.string(), "-c", (dir_ / "nodir/config.json").string(), "-s",
+                 sig.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_FALSE(o.err.empty());
+  EXPECT_EQ(test_support::ReadAll(sig), oldSig);
+  // Signed: both replaced, the old ones kept as backups, the given files left.
+  o = RunTravik({"apply", "config", c.string(), s.string(), "-c", conf.string(), "-s", sig.string()});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(Has(o.out, "Config cfg-43 succsessfully applied\n")) << o.out;
+  EXPECT_EQ(test_support::ReadAll(conf), test_support::ReadAll(c));
+  EXPECT_EQ(test_support::ReadAll(sig), test_support::ReadAll(s));
+  EXPECT_EQ(test_support::ReadAll(dir_ / "etc/config.json.bkp"), oldConf);
+  EXPECT_EQ(test_support::ReadAll(dir_ / "etc/config.json.sig.bkp"), oldSig);
+  EXPECT_TRUE(fs::exists(c));
+}
+
+TEST_F(TravikRun, ControlSocketUpdatesAndSwitches) {
+  // A file left at the socket path by an earlier run is replaced.
+  dir_.Write("etc/agent-command.s", "left over");
+  const fs::path log = dir_ / "out.txt";
+  const pid_t pid = Start(log, {"-D", "events,plugin:procmon,foo", "-j", "1"});
+  ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
+  const std::string start = test_support::ReadAll(log);
+  EXPECT_TRUE(Has(start, "Unknown debug mode: foo")) << start;
+  EXPECT_TRUE(Has(start, "Agent debugging enabled")) << start;
+  EXPECT_TRUE(Has(start, "Events debugging enabled")) << start;
+  EXPECT_FALSE(Has(start, "Work Pool debugging enabled")) << start;
+  // The processor limit holds for the whole process.
+  const std::string procStatus = test_support::ReadAll("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = procStatus.find("Cpus_allowed_list:");
+  ASSERT_NE(at, std::string::npos);
+  const std::string cpus = procStatus.substr(at, procStatus.find('\n', at) - at);
+  EXPECT_EQ(cpus.find_first_of(",-"), std::string::npos) << cpus;
+
+  auto stub = Stub();
+  auto call = [&](auto method, const auto& req, auto* reply) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + 20s);
+    return (stub.get()->*method)(&ctx, req, reply);
+  };
+  proto::UpdateCommandResult ur;
+  grpc::Status st = call(&proto::CtlService::Stub::Update, proto::UpdateCommand{}, &ur);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::UNKNOWN);
+  EXPECT_EQ(st.error_message(), "This update type is not supported");
+  proto::UpdateCommand wake;
+  wake.mutable_update_agent();
+  st = call(&proto::CtlService::Stub::Update, wake, &ur);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::UNKNOWN);
+  EXPECT_EQ(st.error_message(), "Agent updates are not available in this build");
+
+  // A local configuration whose signature does not verify changes nothing.
+  auto [c, s] = NewSignedConfig("cfg-44", "localhost");
+  const fs::path wrong = dir_.Write("wrong.sig", test_support::SignFile(signer_, s));
+  proto::UpdateCommand local;
+  local.mutable_update_config_local()->set_config_path(c.string());
+  local.mutable_update_config_local()->set_signature_path(wrong.string());
+  st = call(&proto::CtlService::Stub::Update, local, &ur);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::UNKNOWN);
+  EXPECT_FALSE(st.error_message().empty());
+  proto::StatusCommandResult status;
+  ASSERT_TRUE(call(&proto::CtlService::Stub::GetStatus, proto::StatusCommand{}, &status).ok());
+  EXPECT_EQ(status.config().server_host(), "127.0.0.1");
+  // Signed: in force at once and on disk for the next start.
+  local.mutable_update_config_local()->set_signature_path(s.string());
+  st = call(&proto::CtlService::Stub::Update, local, &ur);
+  EXPECT_TRUE(st.ok()) << st.error_message();
+  ASSERT_TRUE(call(&proto::CtlService::Stub::GetStatus, proto::StatusCommand{}, &status).ok());
+  EXPECT_EQ(status.config().server_host(), "localhost");
+  EXPECT_EQ(test_support::ReadAll(config_), test_support::ReadAll(c));
+  EXPECT_TRUE(WaitForLog(log, "Applied new local config, id: cfg-44"));
+
+  // The status leaves unset what the agent does not count.
+  const auto& ec = status.agent_status().event_controller_status();
+  EXPECT_EQ(ec.in_memory(), 0u);
+  EXPECT_EQ(ec.flush_period(), 0u);
+  EXPECT_EQ(ec.cache_disk_size(), 0u);
+  EXPECT_EQ(ec.dropped(), 0u);
+  EXPECT_EQ(status.agent_status().connection_status(), proto::CONNECTED);  // idle channel
+  for (const auto& p : status.plugins()) {
+    EXPECT_TRUE(p.load_type().empty());
+    EXPECT_TRUE(p.config().empty());
+  }
+
+  // Switches that cannot act still answer success.
+  proto::EnableModulesCommand enable;
+  enable.add_modules("nosuch");
+  proto::EnableModulesCommandResult er;
+  EXPECT_TRUE(call(&proto::CtlService::Stub::EnableModules, enable, &er).ok());
+  proto::DisableModulesCommand disable;
+  disable.add_modules("procmon");
+  proto::DisableModulesCommandResult dr;
+  EXPECT_TRUE(call(&proto::CtlService::Stub::DisableModules, disable, &dr).ok());
+  proto::EnableEventsCommandResult eer;
+  EXPECT_TRUE(call(&proto::CtlService::Stub::EnableEvents, proto::EnableEventsCommand{}, &eer).ok());
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0) << test_support::ReadAll(log);
+}
+
+TEST_F(TravikRun, MissingSocketDirectoryIsLoggedAndTheAgentRuns) {
+  const fs::path log = dir_ / "out.txt";
+  socket_ = dir_ / "nodir/agent-command.s";
+  const pid_t pid = Start(log);
+  ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
+  EXPECT_TRUE(Has(test_support::ReadAll(log), "Unable to create unix socket " + (dir_ / "nodir").string()));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
 }
 
 }  // namespace

@@ -47,18 +47,40 @@ Result<void> PendingFileUpdate::restoreBackup() {
 
 Result<void> PendingFileUpdate::Commit() {
   log::Info("Commiting file update: {} -> {} (backup: {})", TmpFile.string(), DestPath.string(), StoreBackup);
-  bool backed_up = false;
   struct stat st {};
-  const bool missing = ::stat(DestPath.c_str(), &st) != 0 && errno == ENOENT;
+  const bool exists = ::stat(DestPath.c_str(), &st) == 0;
+  const bool missing = !exists && errno == ENOENT;
   if (!missing && StoreBackup) {
     if (auto made = createBackup(); !made) return made;
-    backed_up = true;
   }
-  if (backed_up && ::unlink(DestPath.c_str()) != 0) return Error(std::strerror(errno));
-  auto copied = CopyFile(TmpFile, DestPath);
-  if (copied) return Ok();
-  if (auto restored = restoreBackup(); !restored) log::Err("Unable to restore backup: {}", restored.error().message());
-  return copied;
+  // The new contents are written beside the destination and renamed over it,
+  // so a crash leaves the old file or the new one, never a truncated one.
+  const auto sibling = DestPath.parent_path() / ("." + DestPath.filename().string() + ".new-" +
+                                                 std::to_string(RandomNumber()));
+  auto fail = [&](Error err) -> Result<void> {
+    ::unlink(sibling.c_str());
+    if (backup_path_) {
+      if (auto restored = restoreBackup(); !restored) {
+        log::Err("Unable to restore backup: {}", restored.error().message());
+      }
+    }
+    return err;
+  };
+  if (auto copied = CopyFile(TmpFile, sibling); !copied) return fail(copied.error());
+  // A file overwritten without a backup keeps its permission bits.
+  if (exists && !StoreBackup && ::chmod(sibling.c_str(), st.st_mode & 07777) != 0) {
+    return fail(ErrnoError("chmod " + sibling.string(), errno));
+  }
+  if (::rename(sibling.c_str(), DestPath.c_str()) != 0) {
+    return fail(ErrnoError("rename " + sibling.string() + " " + DestPath.string(), errno));
+  }
+  const int dirFd = ::open(DestPath.parent_path().empty() ? "." : DestPath.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return Ok();
 }
 
 Result<void> PendingFileUpdate::Cleanup() {

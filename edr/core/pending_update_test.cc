@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "tests/support/temp_dir.h"
 
 namespace travik {
@@ -52,6 +54,37 @@ TEST(PendingFileUpdate, WithoutBackupOverwritesInPlace) {
   struct stat st {};
   ::stat(dest.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(PendingFileUpdate, ReplacesByRenameAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    bool backup;
+    bool lose_new_contents;
+    const char* expected;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"with backup", true, false, "new"},
+           {"without backup", false, false, "new"},
+           {"failed copy, with backup", true, true, "old"},
+           {"failed copy, without backup", false, true, "old"},
+       }) {
+    TempDir dir;
+    auto dest = dir.Write("config.json", "old");
+    // A reader of the old file keeps the old bytes: the file is replaced, not rewritten.
+    std::ifstream reader(dest);
+    auto u = createPendingFileUpdate(dir.path(), dest, "new");
+    u->StoreBackup = c.backup;
+    if (c.lose_new_contents) std::filesystem::remove(u->TmpFile);
+    EXPECT_EQ(u->Commit().ok(), !c.lose_new_contents) << c.name;
+    EXPECT_EQ(ReadAll(dest), c.expected) << c.name;
+    std::string seen;
+    std::getline(reader, seen);
+    EXPECT_EQ(seen, "old") << c.name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST(PendingFileUpdate, BackupPathIsNormalised) {

@@ -17,6 +17,11 @@
 #include "edr/pipeline/upload_queue.h"
 #include "edr/state/state_watcher.h"
 #include "edr/state/system_state.h"
+#include "edr/service/apply_config.h"
+#include "edr/service/local_address.h"
+#include "edr/service/max_procs.h"
+#include "edr/service/panic_event.h"
+#include "edr/service/start_figures.h"
 #include "edr/version.h"
 
 namespace travik {
@@ -30,19 +35,6 @@ class DiskQueueLog final : public DiskQueueLogger {
     if (level == 2) log::Err("[dq] {}", text);
   }
 };
-
-Result<uint64_t> MemFreeBytes(const std::filesystem::path& proc) {
-  std::ifstream in(proc / "meminfo");
-  if (!in) return ErrnoError("open " + (proc / "meminfo").string(), errno);
-  std::string key;
-  uint64_t kb = 0;
-  std::string unit;
-  while (in >> key >> kb) {
-    std::getline(in, unit);
-    if (key == "MemFree:") return kb * 1024;
-  }
-  return Error("MemFree not found in meminfo");
-}
 
 std::string CommandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -107,6 +99,9 @@ Result<void> EndpointAgent::Run() {
   if (ec) return Error("mkdir " + core_.Runtime.WorkingDir + ": " + ec.message());
   // 4. Logging.
   log::SetGlobalLogger(NewAgentLogger(core_.Runtime.Log), true);
+  if (auto limited = LimitProcessors(core_.Runtime.MaxProcs); !limited) {
+    log::Warn("Unable to limit processors to {}: {}", core_.Runtime.MaxProcs, limited.error().message());
+  }
   // 5. Who and what is running.
   auto config = core_.Config.Current();
   log::Info("Loaded runtime options");
@@ -147,12 +142,11 @@ Result<void> EndpointAgent::Run() {
   auto memFree = MemFreeBytes(options_.Paths.proc);
   if (!memFree) return memFree.error();
   const uint64_t batchSize = std::max<uint32_t>(core_.Run.BatchSize, 1);
-  const uint64_t bytesPerBatch = 10240 * batchSize;
-  const uint64_t batches = static_cast<uint64_t>(static_cast<double>(*memFree) * 0.1) / bytesPerBatch;
-  log::Info("Reserving {} (~{} batches) in flush queue", bytesPerBatch, batches);
+  const FlushReservation reserved = ReserveFlushQueue(*memFree, batchSize);
+  log::Info("Reserving {} (~{} batches) in flush queue", reserved.bytesPerBatch, reserved.batches);
   // 12-13. Upload queue and events controller.
   auto queue = UploadQueue::Make(
-      {WithMaxFlushQueueLen(static_cast<int64_t>(batches + 10)),
+      {WithMaxFlushQueueLen(static_cast<int64_t>(reserved.capacity)),
        WithDiskQueueOptions({LimitSize(core_.Run.MaxDiskCacheSize * 1048576),
                              WithLogger(std::make_shared<DiskQueueLog>()), InvalidateCache(true)})});
   if (!queue) return queue.error();
@@ -247,6 +241,13 @@ void EndpointAgent::Stop() {
 
 void EndpointAgent::handlePanic(const PanicError& err) {
   log::Err("{}\nStacktrace:\n{}", err.Message, err.StackTrace);
+  auto event = MakeAgentErrorEvent(edrContext_, err);
+  if (!event) {
+    log::Err("Unable to make agent error event: {}", event.error().message());
+    return;
+  }
+  // Through the agent's own provider, so it passes acceptance like any event.
+  (void)provider_.PostEvent(std::make_unique<EndpointEvent>(std::move(*event)));
 }
 
 int64_t EndpointAgent::OwnProcessId() const { return ::getpid(); }
@@ -264,14 +265,9 @@ proto::StatusCommandResult EndpointAgent::GetStatus() {
   auto clients = core_.Clients();
   proto::ConnectionState cs = proto::CONNECTING;
   if (clients && clients->Conn) {
-    switch (clients->Conn->GetState(false)) {
-      case GRPC_CHANNEL_IDLE:
-      case GRPC_CHANNEL_READY: cs = proto::CONNECTED; break;
-      case GRPC_CHANNEL_TRANSIENT_FAILURE:
-      case GRPC_CHANNEL_SHUTDOWN: cs = proto::DISCONNECTED; break;
-      default: cs = proto::CONNECTING; break;
-    }
+    cs = ConnectionStatusOf(clients->Conn->GetState(false));
     agent->set_remote_address(clients->RemoteAddress);
+    agent->set_local_address(LocalAddressFor(clients->RemoteAddress, options_.Paths.proc));
   }
   agent->set_connection_status(cs);
   if (core_.SystemStateModel) {
@@ -292,8 +288,17 @@ proto::StatusCommandResult EndpointAgent::GetStatus() {
   return out;
 }
 
-Result<void> EndpointAgent::LocalConfigUpdate(const std::string&, const std::string&) {
-  return Error("Local configuration updates are not available in this build");
+Result<void> EndpointAgent::LocalConfigUpdate(const std::string& config_path, const std::string& signature_path) {
+  // One apply at a time: two could otherwise leave one's configuration beside
+  // the other's signature.
+  std::lock_guard lk(configApplyMu_);
+  auto applied = ApplyConfigFiles(config_path, signature_path,
+                                  {core_.Runtime.ConfigPath, core_.Runtime.ConfigSignPath}, options_.CodeSignCert);
+  if (!applied) return applied.error();
+  // In force only once both files are in place, so a restart keeps it.
+  core_.Config.Replace(std::make_shared<const Config>(std::move(*applied)));
+  log::Info("Applied new local config, id: {}", core_.Config.Current()->ConfigId);
+  return Ok();
 }
 
 Result<void> EndpointAgent::WakeAgentUpdate() { return Error("Agent updates are not available in this build"); }

@@ -70,6 +70,7 @@ class EndpointAgent final : public ctlserver::ControlTarget, public filters::Fil
   std::unique_ptr<ctlserver::LocalCommandsWorker> localCommands_;
   std::jthread signals_;
 
+  std::mutex configApplyMu_;
   std::mutex finished_mu_;
   std::condition_variable finished_cv_;
   bool finished_ = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "edr/core/log.h"
 #include "edr/core/log_output.h"
 #include "edr/service/agent.h"
+#include "edr/service/apply_config.h"
 #include "edr/state/system_state.h"
 #include "edr/version.h"
 
@@ -113,7 +115,7 @@ int ProgramMain(int argc, char** argv) {
 
   CLI::App app{"", "travik"};
   app.set_help_flag("-h,--help", "help for travik");
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
   app.fallthrough();  // the root flags are valid after every command
   app.add_flag("--native-dns", run.UseNativeDNSResolver, "Allow connections and DNS resolving over IPv6");
   app.add_flag("--use-grpc-shell", run.UseGrpcShell, "Use GRPC shell implementation instead of WSS");
@@ -187,6 +189,38 @@ int ProgramMain(int argc, char** argv) {
     log::Err("Test mode unavailable");
     status = 1;
   });
+  auto* apply = app.add_subcommand("apply", "Apply some configurations");
+  apply->require_subcommand(0, 1);
+  auto* applyConfig = apply->add_subcommand("config", "Apply EDR configuration");
+  applyConfig->description("Apply EDR configuration file");
+  std::vector<std::string> applyArgs;
+  applyConfig->add_option("args", applyArgs, "config <path to config> <path to signature>");
+  applyConfig->callback([&] {
+    if (applyArgs.size() < 2) {
+      // Reported like any other argument error of the command line.
+      std::cerr << "Error: " << fmt::format("requires at least {} arg(s), only received {}", 2, applyArgs.size())
+                << "\n"
+                << applyConfig->help();
+      status = 1;
+      return;
+    }
+    auto applied = ApplyConfigFiles(applyArgs[0], applyArgs[1], {rt.ConfigPath, rt.ConfigSignPath},
+                                    agentOptions.CodeSignCert);
+    if (!applied) {
+      const ApplyStep* step = applied.error().As<ApplyStep>();
+      const std::string& text = applied.error().message();
+      if (step && *step == ApplyStep::kSignatureFile) {
+        std::cerr << fmt::format("Unable to commit signature update: {}\n", text);
+      } else if (step && *step == ApplyStep::kConfigFile) {
+        std::cerr << text << "\n";
+      } else {
+        std::cerr << fmt::format("Unable to apply config: {}\n", text);
+      }
+      status = 1;
+      return;
+    }
+    std::cout << fmt::format("Config {} succsessfully applied\n", applied->ConfigId);
+  });
   auto* version = app.add_subcommand("version", "Show version");
   std::vector<std::string> versionArgs;
   version->add_option("args", versionArgs);
@@ -201,6 +235,12 @@ int ProgramMain(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
     return rc == 0 ? 0 : 1;
+  }
+  // Commands without an action of their own print their usage.
+  if (app.get_subcommands().empty()) {
+    std::cout << app.help();
+  } else if (apply->parsed() && apply->get_subcommands().empty()) {
+    std::cout << apply->help();
   }
   log::Flush();
   return status;
