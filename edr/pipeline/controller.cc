@@ -4,6 +4,8 @@
 
 #include "edr/core/log.h"
 #include "edr/pipeline/management_clients.h"
+#include "edr/pipeline/valid_text.h"
+#include "proto/describe/describe.h"
 #include "qor/xdr/endpoint/linux/linux.pb.h"
 
 namespace travik {
@@ -90,6 +92,8 @@ int64_t Controller::ButchSize() const { return sender_ ? sender_->BatchSize() : 
 void Controller::AcceptEvent(std::unique_ptr<EndpointEvent> event) {
   if (!event) return;
   event->set_cert_name(context_.GetCertName());
+  // Host text that is not UTF-8 would make the whole batch unencodable later.
+  MakeTextValid(*event);
   if (eventProcessorsCallback_ && !IsProcessableEvent(event->event_type())) {
     (void)eventProcessorsCallback_(*event);
     Stats.Processed.fetch_add(1);
@@ -119,9 +123,19 @@ void Controller::AcceptEvent(std::unique_ptr<EndpointEvent> event) {
   if (!queued) log::Err("Unable to enqueue events {}", queued.error().message());
 }
 
+std::string Controller::DescribeFields() const {
+  const auto addr = [](const void* p) { return p ? fmt::format("{}", p) : std::string("<nil>"); };
+  const auto callback = [&](const EventProcessorCallback& cb) { return addr(cb ? &cb : nullptr); };
+  return fmt::format(
+      "&{{Debuggable:{{debug:{}}} state:{} uploadQueue:{} eventProcessorsCallback:{} pool:{} sender:{} context:{} "
+      "name:{} OnEvent:{} Stats:{{Sent:{} Processed:{} Filtered:{} QueuedFlushes:{}}}}}",
+      DebugEnabled(), state_.load(), addr(uploadQueue_.get()), callback(eventProcessorsCallback_),
+      addr(pool_.get()), addr(sender_.get()), addr(&context_), name_, callback(OnEvent), Stats.Sent.load(),
+      Stats.Processed.load(), Stats.Filtered.load(), Stats.QueuedFlushes.load());
+}
+
 OptionalWorkResult Controller::DoWork(MessageBus& bus) {
-  log::Debug("Starting events controller loop: {{name: {} state: {} sender: {}}}", name_, state_.load(),
-             sender_ ? "yes" : "no");
+  log::Debug("Starting events controller loop: {}", DescribeFields());
   log::Debug("Message bus: {}", static_cast<const void*>(&bus));
   if (sender_) {
     auto started = pool_->StartScheduledWorker(sender_, std::chrono::milliseconds(100));
@@ -166,7 +180,8 @@ Result<void> EventProvider::PostEvent(std::unique_ptr<EndpointEvent> event) {
 }
 
 void PrintEventWithFilter(const EndpointEvent& event, EventProcessingResult result, std::string_view label) {
-  std::string line = fmt::format("[{}/{}:{}]: {}", TypeName(event.event_type()), result.String(), label, "");
+  std::string line = fmt::format("[{}/{}:{}]: {}", TypeName(event.event_type()), result.String(), label,
+                                 eventmodel::Describe(&event));
   if (event.event_type() == 10200 && event.has_process() && event.data().has_process_exec()) {
     line += fmt::format(": parent {}, child {}", event.process().process_id(),
                         event.data().process_exec().target().process_id());

@@ -70,6 +70,8 @@ class Controller final : public EventController, public Worker, public Debuggabl
   void OnTerminate() override;
 
   EventControllerStats Stats;
+  // Every field by name, for the debug line of the loop's start.
+  std::string DescribeFields() const;
   EventSender* Sender() const { return sender_.get(); }
   UploadQueue* Queue() const { return uploadQueue_.get(); }
   WorkPool* Pool() const { return pool_.get(); }

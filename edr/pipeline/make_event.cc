@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "edr/core/run_identity.h"
+#include "edr/core/utf8_text.h"
 #include "edr/core/uuid.h"
 
 namespace travik {
@@ -34,7 +35,7 @@ Result<qor::xdr::endpoint::Event> MakeEvent(const EndpointInfo& info, const std:
   using qor::xdr::endpoint::Event;
   Event e;
   char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) e.mutable_host()->set_name(host);
+  if (::gethostname(host, sizeof host - 1) == 0) e.mutable_host()->set_name(ValidUtf8(host));
   e.mutable_host()->set_machine_id(info.GetMachineId());
   // The instant the host booted, as the heartbeat reports it.
   const timespec boot = BootTs();
@@ -55,9 +56,9 @@ Result<qor::xdr::endpoint::Event> MakeEvent(const EndpointInfo& info, const std:
           } else if constexpr (std::is_same_v<T, google::protobuf::Timestamp>) {
             *e.mutable_time() = x;
           } else if constexpr (std::is_same_v<T, ByteString>) {
-            e.set_parent_event_id(x.bytes);
+            e.set_parent_event_id(ValidUtf8(x.bytes));
           } else if constexpr (std::is_same_v<T, std::string>) {
-            e.set_parent_event_id(x);
+            e.set_parent_event_id(ValidUtf8(x));
           } else if constexpr (std::is_same_v<T, Uuid16>) {
             e.set_parent_event_id(UuidText(x));
           } else if constexpr (std::is_same_v<T, const Event*>) {

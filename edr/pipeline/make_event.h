@@ -30,6 +30,8 @@ using EventValue = std::variant<qor::xdr::endpoint::linux::EventType, std::chron
                                 const qor::xdr::endpoint::Event*, const qor::xdr::endpoint::Process*,
                                 qor::xdr::endpoint::EventData*>;
 
+// Text taken for the parent id is made valid UTF-8 here; the process record
+// and event data are checked when the event is posted to the controller.
 // Errors: "Unspecified events type", "Message without events prohibited".
 Result<qor::xdr::endpoint::Event> MakeEvent(const EndpointInfo& info, const std::vector<EventValue>& values);
 

@@ -294,3 +294,193 @@ TEST(Controller, VerdictsAndCounters) {
 
 }  // namespace
 }  // namespace travik
+
+namespace travik {
+namespace {
+
+using namespace std::chrono_literals;
+namespace m = fakes::methods;
+
+EndpointEvent Event(const std::string& id) {
+  EndpointEvent e;
+  e.set_event_id(id);
+  e.set_event_type(10100);
+  return e;
+}
+
+class SenderOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env.server);
+    ctx = env.MakeContext();
+    auto connected = ConnectClients(*ctx, *env.info, env.Options());
+    ASSERT_TRUE(connected.ok());
+    clients = *connected;
+    Reopen();
+  }
+  void TearDown() override {
+    sender->JoinReports();
+    (void)queue->Close();
+  }
+  // A new queue (and sender) on the same directory, as after a restart.
+  void Reopen() {
+    if (queue) {
+      ASSERT_TRUE(queue->Close().ok());
+    }
+    sender.reset();
+    auto q = UploadQueue::Make();
+    queue = std::move(*q);
+    ASSERT_TRUE(queue->OpenAt(env.dir() / "evc2").ok());
+    sender = std::make_shared<EventSender>([c = clients] { return c->SolvaneServiceClient; }, env.info);
+    sender->SetUploadQueue(queue.get());
+  }
+  void Post(std::vector<EndpointEvent> events) {
+    for (auto& e : events) ASSERT_TRUE(queue->Enqueue(std::move(e)).ok());
+    queue->Flush();
+  }
+  void Run() { (void)sender->DoWork(bus); }
+  std::vector<std::string> Delivered() {
+    std::vector<std::string> ids;
+    for (const auto& call : env.server->Calls(m::kUploadEvents)) {
+      for (const auto& e : static_cast<const UploadBatch&>(*call.request).events()) ids.push_back(e.event_id());
+    }
+    return ids;
+  }
+
+  testing::PipelineEnv env;
+  std::unique_ptr<Context> ctx;
+  std::shared_ptr<ManagementClients> clients;
+  std::unique_ptr<UploadQueue> queue;
+  std::shared_ptr<EventSender> sender;
+  MessageBus bus;
+};
+
+// A batch that reached the queue with text that is not UTF-8 (the library
+// encodes it, the server cannot read it) is dropped, not retried for ever, and
+// the batches behind it still arrive.
+TEST_F(SenderOnDisk, UnreadableBatchDoesNotBlockTheQueue) {
+  EndpointEvent bad = Event("bad");
+  bad.mutable_process()->set_cmdline("ls \xFF\xFE");
+  Post({bad});
+  Post({Event("next-1")});
+  Post({Event("next-2")});
+  log::ScopedLogCapture capture;
+  Run();
+  EXPECT_TRUE(capture.sink().Contains(
+      "Corrupted batch detected, dropping events. Tis is a BUG, please, report one to maintainers!"));
+  EXPECT_TRUE(capture.sink().Contains("string field contains invalid UTF-8"));
+  EXPECT_EQ(queue->Len(), 2);
+  Run();
+  Run();
+  EXPECT_EQ(queue->Len(), 0);
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"next-1", "next-2"}));
+  EXPECT_EQ(sender->EventsSent(), 2u);
+}
+
+TEST_F(SenderOnDisk, StoredBatchGetsFreshMetadataAtEveryAttempt) {
+  Post({Event("a"), Event("b")});
+  Reopen();  // Close writes the batch to disk
+  EXPECT_EQ(queue->Disk().Len(), 1);
+  qor::xdr::api::Status refused;
+  refused.set_error_code(5);
+  env.server->Push(m::kUploadEvents, fakes::Answer(refused));
+  Run();
+  EXPECT_EQ(queue->Len(), 1);
+  Run();
+  EXPECT_EQ(queue->Len(), 0);
+  const auto calls = env.server->Calls(m::kUploadEvents);
+  ASSERT_EQ(calls.size(), 2u);
+  std::vector<std::string> request_ids;
+  for (const auto& call : calls) {
+    const auto& req = static_cast<const UploadBatch&>(*call.request);
+    ASSERT_EQ(req.events_size(), 2);
+    EXPECT_EQ(req.events(0).event_id(), "a");
+    EXPECT_EQ(req.events(1).event_id(), "b");
+    EXPECT_EQ(req.metadata().agent_info().machine_id(), "machine-0001");
+    request_ids.push_back(req.metadata().request_id());
+  }
+  EXPECT_NE(request_ids[0], request_ids[1]);
+}
+
+TEST_F(SenderOnDisk, OnlyTheErrorCodeDecidesSuccess) {
+  struct Case {
+    std::string name;
+    int code;
+    std::optional<std::string> message;
+    bool delivered;
+  };
+  const std::vector<Case> cases = {
+      {"empty status", 0, std::nullopt, true},
+      {"code 0 with a message", 0, "queued for later", true},
+      {"code 5 without a message", 5, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    qor::xdr::api::Status status;
+    status.set_error_code(c.code);
+    if (c.message) status.set_message(*c.message);
+    if (c.name == "empty status") {
+      EXPECT_EQ(status.ByteSizeLong(), 0u) << "a success status encodes to nothing";
+    }
+    Post({Event(c.name)});
+    env.server->Push(m::kUploadEvents, fakes::Answer(status));
+    Run();
+    EXPECT_EQ(queue->Len(), c.delivered ? 0 : 1) << c.name;
+    while (queue->Len() > 0) (void)queue->Dequeue();
+  }
+}
+
+TEST(ManagementConnection, PlainGrpcOverIpv6LoopbackWhenTlsIsOff) {
+  testing::PipelineEnv env;
+  env.port = 0;
+  env.StartServer("[::1]:0", /*tls=*/false);
+  ASSERT_TRUE(env.server);
+  auto ctx = env.MakeContext();
+  auto config = std::make_shared<Config>(*ctx->Config.Current());
+  config->ServerHost = "::1";
+  config->Tls = false;
+  ctx->Config.Replace(config);
+  ctx->Run.CheckServers = true;
+  ctx->Run.UseNativeDNSResolver = true;
+  auto clients = ConnectClients(*ctx, *env.info, env.Options());
+  ASSERT_TRUE(clients.ok()) << clients.error().message();
+  EXPECT_EQ((*clients)->RemoteAddress, "[::1]:" + std::to_string(env.port));
+  EXPECT_EQ(env.server->Calls().size(), 4u);
+  for (const auto& call : env.server->Calls()) {
+    EXPECT_TRUE(call.peer.starts_with("ipv6:")) << call.peer;
+  }
+  // Both channels are plain: a TLS server refuses them.
+  env.StartServer("[::1]:" + std::to_string(env.port), /*tls=*/true);
+  ASSERT_TRUE(env.server);
+  auto options = env.Options();
+  options.HealthCheckTimeout = 5s;
+  EXPECT_FALSE(ConnectClients(*ctx, *env.info, options).ok());
+  EXPECT_EQ(env.server->Calls().size(), 0u);
+}
+
+TEST(ManagementConnection, OnlyTheEventChannelLimitsRequestSize) {
+  testing::PipelineEnv env;
+  ASSERT_TRUE(env.server);
+  auto ctx = env.MakeContext();
+  auto clients = ConnectClients(*ctx, *env.info, env.Options());
+  ASSERT_TRUE(clients.ok());
+  const std::string big(kMaxEventRequestBytes + 1, 'x');
+
+  UploadBatch batch;
+  batch.add_events()->set_event_id(big);
+  qor::xdr::api::Status status;
+  auto call = DefaultGrpcContext("machine-0001", 30s);
+  const grpc::Status events = (*clients)->SolvaneServiceClient->UploadEvents(call.get(), batch, &status);
+  EXPECT_EQ(events.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED) << events.error_message();
+  EXPECT_EQ(env.server->CallCount(m::kUploadEvents), 0u);
+
+  qor::xdr::api::FetchCurrentEdrConfigIdRequest request;
+  request.mutable_metadata()->set_request_id(big);
+  qor::xdr::api::FetchCurrentEdrConfigIdResponse response;
+  call = DefaultGrpcContext("machine-0001", 30s);
+  const grpc::Status configs = (*clients)->ConfigServiceClient->FetchCurrentEdrConfigId(call.get(), request, &response);
+  EXPECT_TRUE(configs.ok()) << configs.error_message();
+  EXPECT_EQ(env.server->CallCount("/qor.xdr.api.EdrConfigsService/FetchCurrentEdrConfigId"), 1u);
+}
+
+}  // namespace
+}  // namespace travik

@@ -36,12 +36,14 @@ class PipelineEnv {
   }
 
   // Starts (again) on `address`; the port stays the one first picked.
-  void StartServer(const std::string& address) {
+  void StartServer(const std::string& address, bool tls = true) {
     fakes::FakeServerOptions o;
     o.address = address;
+    o.tls = tls;
     o.server_cert_pem = test_support::ReadAll(server_.cert_pem);
     o.server_key_pem = test_support::ReadAll(server_.key_pem);
     o.client_ca_pem = test_support::ReadAll(ca_.ca().cert_pem);
+    server.reset();
     server = fakes::FakeManagementServer::Start(o);
     if (server && port == 0) port = server->Port();
   }

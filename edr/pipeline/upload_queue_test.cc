@@ -109,5 +109,43 @@ TEST(UploadQueue, CloseWritesEverythingAndReopens) {
   EXPECT_EQ(next, 25);
 }
 
+TEST(UploadQueue, LenCountsSealedBatchesOnlyAndPeekPrefersDisk) {
+  test_support::TempDir tmp;
+  auto q = Make();
+  ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
+  q->SetBatchSize(1);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());
+  ASSERT_TRUE(q->Sync().ok());  // 3 batches on disk
+  ASSERT_TRUE(q->Disk().Pop().ok());  // leaves 2: ev-1, ev-2
+  for (int i = 3; i < 7; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // seals ev-3..ev-5
+  q->SetBatchSize(1000);
+  for (int i = 7; i < 506; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // ev-6..ev-505 wait
+  EXPECT_EQ(q->Disk().Len(), 2);
+  EXPECT_EQ(q->InMemory(), 3);
+  EXPECT_EQ(q->Len(), 5);
+
+  auto pick = q->Peek();
+  ASSERT_TRUE(pick.ok());
+  EXPECT_EQ((*pick)->Value()->events(0).event_id(), "ev-1");
+  EXPECT_TRUE((*pick)->Release().ok());
+  EXPECT_EQ((*pick)->Release().error().message(), "item already released or popped");
+  EXPECT_EQ((*pick)->Pop().error().message(), "item already released or popped");
+  EXPECT_EQ(q->Len(), 5);
+}
+
+TEST(UploadQueue, WeakPickOfBatchMovedToDiskRemovesNothing) {
+  test_support::TempDir tmp;
+  auto q = Make();
+  ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
+  q->SetBatchSize(1);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // batches 0, 1 in memory
+  auto pick = q->PeekWeak();
+  ASSERT_TRUE(pick.ok());
+  ASSERT_TRUE(q->Sync().ok());  // 0, 1 and 2 move to disk under the pick
+  EXPECT_EQ((*pick)->Pop()->events(0).event_id(), "ev-0");
+  EXPECT_EQ(q->Len(), 3);  // so the batch may go out a second time, from disk
+  EXPECT_EQ(q->Dequeue()->events(0).event_id(), "ev-0");
+}
+
 }  // namespace
 }  // namespace travik

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "edr/core/log.h"
+#include "edr/core/utf8_text.h"
 #include "edr/state/system_state.h"
-#include "edr/state/utf8_text.h"
 
 namespace travik {
 namespace pb = qor::xdr::endpoint;
@@ -130,7 +130,7 @@ std::vector<pb::NetworkInterface> SystemState::GetAllNetworkInterfaces() {
     auto [it, fresh] = index.try_emplace(ifa->ifa_name, out.size());
     if (fresh) {
       out.emplace_back();
-      out.back().set_name(state::ValidUtf8(ifa->ifa_name));
+      out.back().set_name(ValidUtf8(ifa->ifa_name));
     }
     pb::NetworkInterface& iface = out[it->second];
     if (!ifa->ifa_addr) continue;

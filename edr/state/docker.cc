@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include "edr/core/utf8_text.h"
 #include "edr/state/system_state.h"
-#include "edr/state/utf8_text.h"
 
 namespace travik::state {
 namespace lx = qor::xdr::endpoint::linux;

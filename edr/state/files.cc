@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "edr/core/log.h"
+#include "edr/core/utf8_text.h"
 #include "edr/state/system_state.h"
-#include "edr/state/utf8_text.h"
 
 namespace travik {
 namespace pb = qor::xdr::endpoint;
@@ -37,7 +37,7 @@ std::shared_ptr<pb::File> SystemState::GetFile(const state::FileInfo* info) {
   const std::string path = info->GetPath();
   const uint32_t mode = info->GetMode();
   auto file = std::make_shared<pb::File>();
-  file->set_path(state::ValidUtf8(path));
+  file->set_path(ValidUtf8(path));
   auto* perms = file->mutable_permissions();
   perms->set_read(mode & 0400);
   perms->set_write(mode & 0200);
@@ -98,8 +98,8 @@ SystemState::Msg<pb::Volume> SystemState::GetFileVolume(const std::string& path)
     if (auto it = volume_cache_.find(mount->source); it != volume_cache_.end()) return it->second;
   }
   auto volume = std::make_shared<pb::Volume>();
-  volume->set_volume_name(state::ValidUtf8(mount->mount_point));
-  volume->set_filesystem(state::ValidUtf8(mount->fs_type));
+  volume->set_volume_name(ValidUtf8(mount->mount_point));
+  volume->set_filesystem(ValidUtf8(mount->fs_type));
   std::error_code ec;
   std::filesystem::directory_iterator it(options_.paths.dev / "disk" / "by-uuid", ec);
   if (ec) return volume;
@@ -114,8 +114,8 @@ SystemState::Msg<pb::Volume> SystemState::GetFileVolume(const std::string& path)
       continue;
     }
     if (target.string() == mount->source) {
-      volume->set_volume_id(state::ValidUtf8(entry.path().filename().string()));
-      volume->set_volume_name(state::ValidUtf8(target.filename().string()));
+      volume->set_volume_id(ValidUtf8(entry.path().filename().string()));
+      volume->set_volume_name(ValidUtf8(target.filename().string()));
     }
   }
   std::unique_lock lk(volume_cache_lock_);

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "edr/core/run_identity.h"
+#include "edr/core/utf8_text.h"
 #include "edr/state/system_state.h"
-#include "edr/state/utf8_text.h"
 
 namespace travik {
 namespace pb = qor::xdr::endpoint;
@@ -137,12 +137,12 @@ hb::OperationSystem SystemState::GetOSInfo() {
   m.mutable_version()->set_major(major);
   m.mutable_version()->set_minor(minor);
   m.mutable_version()->set_patch(patch);
-  m.mutable_version()->set_build_string(state::ValidUtf8(build));
-  m.set_version_string(state::ValidUtf8(version));
-  m.set_architecture(state::ValidUtf8(machine));
-  m.set_kernel_version(state::ValidUtf8(release));
-  m.set_system_name(state::ValidUtf8(name));
-  m.mutable_linux()->set_distro_type(state::ValidUtf8(name));
+  m.mutable_version()->set_build_string(ValidUtf8(build));
+  m.set_version_string(ValidUtf8(version));
+  m.set_architecture(ValidUtf8(machine));
+  m.set_kernel_version(ValidUtf8(release));
+  m.set_system_name(ValidUtf8(name));
+  m.mutable_linux()->set_distro_type(ValidUtf8(name));
   for (const auto& pm : GetPackageManagers(0)) m.mutable_linux()->add_package_managers(pm);
   return m;
 }
@@ -170,10 +170,10 @@ std::shared_ptr<hb::Hardware> SystemState::GetHardwareInfo(GetOption options) {
   if (!host_info_cache_) return nullptr;
   const auto& inv = *host_info_cache_;
   auto hw = std::make_shared<hb::Hardware>();
-  hw->set_vendor(state::ValidUtf8(inv.vendor));
-  hw->set_model(state::ValidUtf8(inv.product));
-  hw->set_serial_number(state::ValidUtf8(inv.serial));
-  hw->set_hardware_uuid(state::ValidUtf8(inv.uuid));
+  hw->set_vendor(ValidUtf8(inv.vendor));
+  hw->set_model(ValidUtf8(inv.product));
+  hw->set_serial_number(ValidUtf8(inv.serial));
+  hw->set_hardware_uuid(ValidUtf8(inv.uuid));
   hw->mutable_memory()->set_total_size(static_cast<int64_t>(inv.total_memory));
   hw->mutable_memory()->set_page_size(0);
   if (network_interfaces_) {
@@ -181,7 +181,7 @@ std::shared_ptr<hb::Hardware> SystemState::GetHardwareInfo(GetOption options) {
   }
   for (const auto& cpu : inv.cpus) {
     auto* p = hw->add_processors();
-    p->set_name(state::ValidUtf8(cpu.model_name));
+    p->set_name(ValidUtf8(cpu.model_name));
     p->set_architecture(machine);
     p->set_physical_cores(cpu.cores);
     p->set_logical_cores(cpu.threads);
@@ -204,7 +204,7 @@ hb::System SystemState::GetSystemInfo(GetOption options) {
 std::string SystemState::GetHostName() const {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return state::ValidUtf8(name);
+  return ValidUtf8(name);
 }
 
 std::chrono::system_clock::time_point SystemState::GetBootTime() const {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "edr/core/utf8_text.h"
 #include "edr/state/proc_fs.h"
-#include "edr/state/utf8_text.h"
 
 namespace travik::state {
 namespace lx = qor::xdr::endpoint::linux;

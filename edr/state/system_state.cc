@@ -12,8 +12,8 @@
 
 #include "edr/core/log.h"
 #include "edr/core/run_identity.h"
+#include "edr/core/utf8_text.h"
 #include "edr/state/docker.h"
-#include "edr/state/utf8_text.h"
 
 namespace travik {
 namespace pb = qor::xdr::endpoint;
@@ -146,8 +146,8 @@ pb::Process SystemState::NewEpProcess(const state::ProcessInfo& info) {
   m.set_session_id(info.GetSessionId());
   if (user && *user) *m.mutable_user() = **user;
   if (group) *m.mutable_group() = *group;
-  m.set_environment(state::ValidUtf8(env));
-  m.set_cmdline(state::ValidUtf8(cli));
+  m.set_environment(ValidUtf8(env));
+  m.set_cmdline(ValidUtf8(cli));
   InitPlatformProcessData(&m, info);
   return m;
 }
@@ -157,7 +157,7 @@ ProcessRef NewProcess(SystemState& st, const state::ProcessInfo& info) {
   if (st.DebugEnabled()) {
     PrintTopStackFunctions(*record);
   }
-  if (record->EndpointProcess().cmdline().empty()) record->MutableEndpoint().set_cmdline(state::ValidUtf8(record->Cmdline()));
+  if (record->EndpointProcess().cmdline().empty()) record->MutableEndpoint().set_cmdline(ValidUtf8(record->Cmdline()));
   const int32_t pid = info.GetPid();
   if (pid != 0) {
     int32_t ppid = info.GetPPid();
@@ -488,11 +488,11 @@ void SystemState::InitPlatformProcessData(pb::Process* message, const state::Pro
   *linux_part.mutable_ns_changed() = NsDiff(&root, own ? &*own : nullptr);
   if (const auto* sec = dynamic_cast<const state::ProcessLinuxSecurityInfo*>(&info)) {
     auto* ctx = linux_part.mutable_security_context();
-    ctx->set_subj_user(state::ValidUtf8(sec->GetSubjUser()));
-    ctx->set_subj_role(state::ValidUtf8(sec->GetSubjRole()));
-    ctx->set_subj_domain(state::ValidUtf8(sec->GetSubjDomain()));
-    ctx->set_subj_category(state::ValidUtf8(sec->GetSubjCategory()));
-    ctx->set_subj_level(state::ValidUtf8(sec->GetSubjLevel()));
+    ctx->set_subj_user(ValidUtf8(sec->GetSubjUser()));
+    ctx->set_subj_role(ValidUtf8(sec->GetSubjRole()));
+    ctx->set_subj_domain(ValidUtf8(sec->GetSubjDomain()));
+    ctx->set_subj_category(ValidUtf8(sec->GetSubjCategory()));
+    ctx->set_subj_level(ValidUtf8(sec->GetSubjLevel()));
   }
   if (const auto* creds = dynamic_cast<const state::ProcessLinuxCredsInfo*>(&info)) {
     if (auto c = creds->GetCreds()) *linux_part.mutable_creds() = *c;

@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "edr/core/host_users.h"
+#include "edr/core/utf8_text.h"
 #include "edr/state/system_state.h"
-#include "edr/state/utf8_text.h"
 
 namespace travik {
 namespace pb = qor::xdr::endpoint;
@@ -26,8 +26,8 @@ std::vector<SystemState::Msg<pb::User>> SystemState::GetUsers(GetOption options)
         if (r.ec != std::errc() || r.ptr != account.Uid.data() + account.Uid.size()) id = 0;
         auto user = std::make_shared<pb::User>();
         user->set_identifier(id);
-        user->set_name(state::ValidUtf8(account.Username));
-        user->set_full_name(state::ValidUtf8(account.Name));
+        user->set_name(ValidUtf8(account.Username));
+        user->set_full_name(ValidUtf8(account.Name));
         user->mutable_linux();
         fresh[id] = std::move(user);
       }
@@ -65,8 +65,8 @@ Result<SystemState::Msg<pb::User>> SystemState::GetUser(int32_t id, GetOption op
   auto user = std::make_shared<pb::User>();
   user->set_identifier(id);
   if (!account) return Msg<pb::User>(user);
-  user->set_name(state::ValidUtf8(account->Username));
-  user->set_full_name(state::ValidUtf8(account->Name));
+  user->set_name(ValidUtf8(account->Username));
+  user->set_full_name(ValidUtf8(account->Name));
   std::unique_lock lk(users_lock_);
   users_[id] = user;
   return Msg<pb::User>(user);
@@ -89,7 +89,7 @@ SystemState::Msg<pb::Group> SystemState::GetGroup(int32_t id) {
     buf.resize(buf.size() * 2);
   }
   if (rc == 0 && found) {
-    group->set_name(state::ValidUtf8(found->gr_name));
+    group->set_name(ValidUtf8(found->gr_name));
     std::unique_lock lk(groups_lock_);
     groups_[id] = group;
   }

@@ -252,6 +252,7 @@ std::unique_ptr<FakeManagementServer> FakeManagementServer::Start(const FakeServ
   grpc::ServerBuilder builder;
   int port = 0;
   builder.AddListeningPort(options.address, creds, &port);
+  builder.SetMaxReceiveMessageSize(options.max_receive_bytes);
   for (auto& svc : s->services_) builder.RegisterService(svc.get());
   s->server_ = builder.BuildAndStart();
   if (!s->server_) return nullptr;

@@ -58,6 +58,8 @@ struct FakeServerOptions {
   std::string server_cert_pem, server_key_pem;
   // Client certificates must chain to this CA; the handshake fails without one.
   std::string client_ca_pem;
+  // Largest request accepted, so that tests can probe the client's own limits.
+  int max_receive_bytes = 64 * 1024 * 1024;
 };
 
 class FakeManagementServer {
