@@ -116,9 +116,12 @@ void Pool::Push(std::unique_ptr<PoolElement> element) {
 
 size_t Pool::Size() const { return prq_.load()->Size(); }
 
-void Pool::FlushTick() {
-  const uint64_t rate = rc_.Count();
-  if (rate == 0) return;
+void Pool::FlushTick(std::chrono::steady_clock::time_point now) {
+  const uint64_t rate = rc_.Count(now);
+  // A reading of 0 still flushes: otherwise the last elements before a quiet
+  // period (or a tick that came late) would wait for the next push, possibly
+  // forever, and be lost when the agent stops.
+  if (rate == 0 && prq_.load()->Size() == 0) return;
   const uint64_t cap = max_size_ / 4;
   if (rate < cap) {
     std::shared_ptr<Queue> drained = prq_.exchange(std::make_shared<Queue>());

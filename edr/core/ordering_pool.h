@@ -57,8 +57,9 @@ class Pool : public Debuggable {
 
   // Adds an element; releases the earliest one when the pool is full.
   void Push(std::unique_ptr<PoolElement> element);
-  // One tick of the flush task (also callable directly).
-  void FlushTick();
+  // One tick of the flush task (also callable directly); `now` is when the
+  // tick reads the push counter.
+  void FlushTick(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
   uint64_t MaxSize() const { return max_size_; }
   size_t Size() const;

@@ -75,6 +75,18 @@ TEST(OrderingPool, QuietPeriodFlushesInKeyOrder) {
   EXPECT_EQ(log.Get(), (std::vector<Released>{{3, true}, {5, true}, {9, true}}));
 }
 
+TEST(OrderingPool, LateTickStillFlushesWhatArrivedBeforeAQuietPeriod) {
+  // The pushes have left the counter's window by the time the tick runs (a
+  // busy host can delay the flush task): the elements must leave anyway.
+  Log log;
+  Pool pool(1024, 1h, {});  // the tick is driven by hand
+  for (uint64_t k : {7, 2}) pool.Push(std::make_unique<Element>(k, &log));
+  pool.FlushTick(std::chrono::steady_clock::now() + 3h);
+  EXPECT_EQ(log.Get(), (std::vector<Released>{{2, true}, {7, true}}));
+  pool.FlushTick(std::chrono::steady_clock::now() + 6h);  // nothing left: nothing happens
+  EXPECT_EQ(log.Get().size(), 2u);
+}
+
 TEST(OrderingPool, FlushOnlyBelowAQuarterOfTheCapacity) {
   struct Case {
     int pushes;
