@@ -4,6 +4,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include "core/serde/json.h"
+#include "protos/codec_test_util.h"
 #include "qor/xdr/endpoint/core.pb.h"
 #include "qor/xdr/zoral/zoral_service.pb.h"
 
@@ -94,6 +96,17 @@ TEST(JsonForm, TimestampsAsText) {
            {-1, 500000000, "1969-12-31T23:59:59.500Z"},
            {0, -1, "1969-12-31T23:59:59.999999999Z"},
            {253402300800, 0, "+10000-01-01T00:00:00Z"},
+           {-1, 0, "1969-12-31T23:59:59Z"},
+           {0, 1500000, "1970-01-01T00:00:00.001500Z"},
+           {0, 120000000, "1970-01-01T00:00:00.120Z"},
+           {0, 5, "1970-01-01T00:00:00.000000005Z"},
+           {0, 5000000, "1970-01-01T00:00:00.005Z"},
+           {0, 2000, "1970-01-01T00:00:00.000002Z"},
+           {0, 1000, "1970-01-01T00:00:00.000001Z"},
+           {0, 1500, "1970-01-01T00:00:00.000001500Z"},
+           {1, -1, "1970-01-01T00:00:00.999999999Z"},
+           {0, 1000000000, "1970-01-01T00:00:01Z"},
+           {0, 1500000000, "1970-01-01T00:00:01.500Z"},
        }) {
     ep::Host host;
     host.mutable_boot_time()->set_seconds(c.seconds);
@@ -134,6 +147,150 @@ TEST(JsonForm, EngineServiceMessages) {
   qor::xdr::zoral::ProcessEventRequest back;
   ASSERT_TRUE(read_json_text(text, back)) << text;
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(req, back));
+}
+
+struct FormCase {
+  std::string_view type, text;  // the message in text format
+  std::string_view json;        // the whole form, or a part of it when `part` is set
+  bool part = false;
+};
+
+// Every key always present, absent values null, oneofs under their own name.
+TEST(JsonForm, EventModelAndServiceMessageForms) {
+  for (const FormCase& c : std::initializer_list<FormCase>{
+           {"qor.xdr.endpoint.MmapFlags", "", R"({"raw_value":0,"platform":null})"},
+           {"qor.xdr.endpoint.MmapFlags", "linux {}", R"({"raw_value":0,"platform":{"Linux":{"raw_value":0,"map32bit":false,)", true},
+           {"qor.xdr.endpoint.Accounting", "windows {}", R"({"platform":{"Windows":{}}})"},
+           {"qor.xdr.endpoint.Hash", "algorithm: 3", R"({"algorithm":3,"data":""})"},
+           {"qor.xdr.endpoint.ProcessCreate", "", R"({"target":null,"arguments":null,"environment":null})"},
+           {"qor.xdr.endpoint.ProcessCreate", "arguments: ''", R"({"target":null,"arguments":"","environment":null})"},
+           {"qor.xdr.endpoint.DnsOption", R"(data: "\000\377")", R"({"code":"","data":[0,255]})"},
+           {"qor.xdr.endpoint.DnsQuestion", "", R"({"name":"","type":"","class":""})"},
+           {"qor.xdr.endpoint.ProcessEnvSet", "", R"({"name":"","value":"","override":false})"},
+           {"qor.xdr.endpoint.DnsSoa", "", R"("expire":0,"minimu":0})", true},
+           {"qor.xdr.endpoint.Dns", "",
+            R"({"id":0,"qr":false,"opcode":"","aa":null,"tc":null,"rd":null,"ra":null,"response_code":null,)"
+            R"("response_status":null,"questions":[],"answers":[],"authorities":[],"additionals":[],"content":""})"},
+           {"qor.xdr.endpoint.Event", "event_type: 9007199254740993", R"("event_type":9007199254740993,)", true},
+           {"qor.xdr.endpoint.File", "",
+            R"({"path":"","permissions":null,"attributes":null,"user":null,"group":null,"volume":null,"file_size":0,)"
+            R"("type":0,"current_working_directory":null,"root_path":null,"containing_dir":null,"name":null,"platform":null})"},
+           {"qor.xdr.endpoint.File", "linux { inode: 7 }", R"("platform":{"Linux":{"inode":7,"ns_relative_path":null}}})", true},
+           {"qor.xdr.endpoint.File", "type: 42", R"("type":42,)", true},
+           {"qor.xdr.endpoint.User", "linux {}", R"("platform":{"Linux":{}}})", true},
+           {"qor.xdr.endpoint.Process", "process_id: -1", R"("process_id":-1,)", true},
+           {"qor.xdr.endpoint.EventData", "user_authorization {}",
+            R"({"platform_event":{"UserAuthorization":{"user":null,"success":false,"session":null,"accounting":null}}})"},
+           {"qor.xdr.endpoint.EventData", "error {}", R"({"platform_event":{"Error":{"message":"","debug_info":null}}})"},
+           {"qor.xdr.endpoint.EventData", "heartbeat {}",
+            R"({"platform_event":{"Heartbeat":{"agent":null,"hardware":null,"system":null}}})"},
+           {"qor.xdr.endpoint.EventData", "", R"({"platform_event":null})"},
+           {"qor.xdr.endpoint.NetworkConnection", "", R"("bytes_transmitted":null,"bytes_received":null})", true},
+           {"qor.xdr.endpoint.NetworkConnection", "bytes_transmitted: 18446744073709551615",
+            R"("bytes_transmitted":18446744073709551615,)", true},
+           {"qor.xdr.endpoint.Volume", "", R"({"volume_name":null,"volume_id":null,"filesystem":""})"},
+           {"qor.xdr.endpoint.NetworkEndpoint", "", R"({"address":"","port":0,"mask":null})"},
+           {"qor.xdr.endpoint.ProcessCredentialsChanged", "new_linux {}",
+            R"({"new_user":null,"new_group":null,"old_user":null,"old_group":null,"new_platform":{"NewLinux":{)", true},
+           {"qor.xdr.endpoint.Destination", "new_path {}", R"({"destination":{"NewPath":{"directory":null,"filename":""}}})"},
+           {"qor.xdr.zoral.LoadSigmaRulesResponse", "", "{}"},
+           {"qor.xdr.zoral.StartReportStreamingRequest", "", "{}"},
+           {"qor.xdr.zoral.GetReportsRequest", "", R"({"count":0})"},
+           {"qor.xdr.zoral.ZoralResponse", "", R"({"response":null})"},
+           {"qor.xdr.zoral.ZoralResponse", "response: ''", R"({"response":""})"},
+           {"qor.xdr.zoral.ZoralBytesResponse", R"(response: "\000\377")", R"({"response":[0,255]})"},
+           {"qor.xdr.zoral.ReportsResponse", "", R"({"reports":[]})"},
+           {"qor.xdr.zoral.ReportsResponse", "reports: 'a' reports: ''", R"({"reports":[[97],[]]})"},
+           {"qor.xdr.zoral.CmdRequest", "", R"({"request":null})"},
+           {"qor.xdr.zoral.CmdRequest", "get_proc_info_by_pid { process_id: 5 hostname: 'h' }",
+            R"({"request":{"GetProcInfoByPid":{"process_id":5,"hostname":"h"}}})"},
+           {"qor.xdr.zoral.SolvaneVerdict", "file_verdict { path: 'p' }",
+            R"({"solvane_verdict":{"FileVerdict":{"path":"p","sha1":"","machine_id":null,"verdict":""}}})"},
+           {"qor.xdr.zoral.InfoResponse", "cpu_usage: 4294967295 memory_usage: 18446744073709551615",
+            R"({"queued":0,"schemas":[],"version":"","binary_file_hash":"","cpu_usage":4294967295,"memory_usage":18446744073709551615})"},
+           {"qor.xdr.zoral.ProcessEventRequest", "events {}", R"({"event":null})"},
+           {"qor.xdr.zoral.GetRegValueCmdRequest", "", R"({"key_name":"","value_name":"","hostname":""})"},
+       }) {
+    auto m = testing::from_text(c.type, c.text);
+    ASSERT_NE(m, nullptr) << c.type << " " << c.text;
+    const std::string json = to_json(*m);
+    if (c.part) {
+      EXPECT_NE(json.find(c.json), std::string::npos) << c.type << " " << c.text << "\n" << json;
+    } else {
+      EXPECT_EQ(json, c.json) << c.type << " " << c.text;
+    }
+  }
+}
+
+// The value-tree form is the same object with its keys in byte order.
+TEST(JsonForm, ValueTreeSortsTheKeys) {
+  struct Case {
+    std::string_view type, text, tree;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"qor.xdr.endpoint.Event", "",
+            R"({"cert_name":"","data":null,"event_id":"","event_type":0,"host":null,"parent_event_id":null,)"
+            R"("process":null,"source":null,"time":null})"},
+           {"google.protobuf.Duration", "seconds: 5", R"({"nanos":0,"seconds":5})"},
+           {"qor.xdr.endpoint.StatFs", "", R"({"mount_flags":null,"mount_source":"","mount_target":"","owner":null,"type_name":""})"},
+       }) {
+    auto m = testing::from_text(c.type, c.text);
+    ASSERT_NE(m, nullptr) << c.type;
+    auto tree = serde::parse_json(to_json(*m));
+    ASSERT_TRUE(tree) << c.type;
+    serde::to_value_tree(*tree);
+    std::string out;
+    serde::write_value(out, *tree);
+    EXPECT_EQ(out, c.tree) << c.type;
+  }
+}
+
+// A oneof's value in JSON text fails as the text reader does; read from a parsed tree it
+// fails with the variant reader's expectations.
+TEST(JsonForm, OneofRefusalsInTextAndInTrees) {
+  struct Case {
+    std::string_view platform, text_error, tree_error;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"5", "expected value at line 1 column 24", "invalid type: integer `5`, expected string or map"},
+           {"[]", "expected value at line 1 column 24", "invalid type: sequence, expected string or map"},
+           {"{}", "expected value at line 1 column 25", "invalid value: map, expected map with a single key"},
+           {R"({"Linux":{},"Windows":{}})", "expected value at line 1 column 34",
+            "invalid value: map, expected map with a single key"},
+           {R"("Linux")", "invalid type: unit variant, expected newtype variant at line 1 column 30",
+            "invalid type: unit variant, expected newtype variant"},
+           {R"({"Solaris":{}})", "unknown variant `Solaris`, expected one of `Windows`, `Linux`, `Macos` at line 1 column 33",
+            "unknown variant `Solaris`, expected one of `Windows`, `Linux`, `Macos`"},
+       }) {
+    const std::string text = R"({"name":"a","platform":)" + std::string(c.platform) + "}";
+    auto r = from_json<ep::User>(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message(), c.text_error) << text;
+    auto tree = serde::parse_json(text);
+    ASSERT_TRUE(tree) << text;
+    serde::Ctx ctx(serde::Policy::value_tree());
+    ep::User user;
+    EXPECT_FALSE(read_json(*tree, user, ctx)) << text;
+    EXPECT_EQ(ctx.error.message(), c.tree_error) << text;
+  }
+}
+
+TEST(JsonForm, ServiceReadersNameTheStructure) {
+  auto info = from_json<qor::xdr::zoral::InfoResponse>("5");
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(), "invalid type: integer `5`, expected struct InfoResponse at line 1 column 1");
+  auto cmd = from_json<qor::xdr::zoral::CmdRequest>("[]");
+  ASSERT_FALSE(cmd);
+  EXPECT_EQ(cmd.error().message(), "invalid length 0, expected struct CmdRequest with 1 element at line 1 column 2");
+  auto bytes = from_json<qor::xdr::zoral::ZoralBytesResponse>("true");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message(), "invalid type: boolean `true`, expected struct ZoralBytesResponse at line 1 column 4");
+  auto user = from_json<ep::UserAuthrization>(R"({"user":null})");
+  ASSERT_FALSE(user);
+  EXPECT_EQ(user.error().message(), "missing field `success` at line 1 column 13");
+  auto added = from_json<ep::UserAdded>(R"({"accounting":null})");
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_FALSE(added->has_user());
 }
 
 }  // namespace

@@ -17,6 +17,22 @@ constexpr std::array<std::string_view, 7> kWithoutView = {
     "qor.xdr.endpoint.DnsResourceRecord",
 };
 
+// The records above, resolved once: the lens and the field tables refuse them by pointer.
+bool without_view(const pb::Descriptor* d) {
+  static const std::array<const pb::Descriptor*, kWithoutView.size()> resolved = [] {
+    std::array<const pb::Descriptor*, kWithoutView.size()> out{};
+    (void)plan_for(nullptr);  // links the schema in, so the pool knows every type
+    for (size_t i = 0; i < kWithoutView.size(); ++i) {
+      out[i] = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(std::string(kWithoutView[i]));
+    }
+    return out;
+  }();
+  for (const pb::Descriptor* r : resolved) {
+    if (r == d) return true;
+  }
+  return false;
+}
+
 bool is_well_known(const pb::Descriptor* d, std::string_view name) {
   return d->file()->package() == "google.protobuf" && d->name() == name;
 }
@@ -107,9 +123,7 @@ RuntimeValue leaf(const pb::Message& m, const FieldPlan& fp) {
 }  // namespace
 
 bool has_sigma_view(const pb::Descriptor* d) {
-  for (std::string_view name : kWithoutView) {
-    if (d->full_name() == name) return false;
-  }
+  if (without_view(d)) return false;
   if (d->file()->package() == "google.protobuf") {
     return d->name() == "Timestamp" || d->name() == "Duration";
   }
@@ -125,7 +139,7 @@ sigma::SigmaTypeDecl export_type(const pb::Descriptor* d) {
 sigma::SigmaFields export_fields(const pb::Descriptor* d) {
   if (is_well_known(d, "Timestamp") || is_well_known(d, "Duration")) return sigma::well_known_time_fields();
   sigma::SigmaFields out;
-  const MessagePlan* plan = plan_for(d);
+  const MessagePlan* plan = without_view(d) ? nullptr : plan_for(d);
   if (plan == nullptr) return out;
   for (size_t k = 0; k < plan->record_order.size(); ++k) {
     const RecordMember& rm = plan->record_order[k];
@@ -145,6 +159,7 @@ void extend_schema(const pb::Descriptor* d, sigma::SigmaSchema& schema) {
     sigma::extend_with_well_known_time(schema, export_type(d));
     return;
   }
+  if (without_view(d)) return;
   sigma::SigmaTypeDecl decl = export_type(d);
   if (schema.contains(decl)) return;
   // Inserted before the field types are visited, so a type that reaches itself stops here.
@@ -182,6 +197,9 @@ void extend_schema(const pb::OneofDescriptor* oneof, sigma::SigmaSchema& schema)
 }
 
 RuntimeValue runtime_value_by_offsets(const pb::Message& message, sigma::OffsetPath path) {
+  // The DNS records are reached only through lists, which the lens never enters, so only
+  // a direct call can meet one.
+  if (without_view(message.GetDescriptor())) return RuntimeValue::missing();
   const pb::Message* m = &message;
   for (;;) {
     const pb::Descriptor* d = m->GetDescriptor();

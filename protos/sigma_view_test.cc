@@ -86,6 +86,74 @@ TEST(SigmaView, LensPaths) {
   EXPECT_EQ(runtime_value_by_offsets(event, session).as_int(), 9);
 }
 
+// The DNS records inside Dns have neither view nor lens: no field table, nothing added to
+// a schema, and every path reads missing even on a filled record.
+TEST(SigmaView, DnsRecordsHaveNoViewAndNoLens) {
+  ep::DnsQuestion question;
+  question.set_name("q");
+  ep::DnsSoa soa;
+  soa.set_mname("m");
+  ep::DnsSrv srv;
+  srv.set_priority(1);
+  ep::DnsMx mx;
+  mx.set_preference(2);
+  ep::DnsUri uri;
+  uri.set_priority(3);
+  ep::DnsOption option;
+  option.set_code("c");
+  ep::DnsResourceRecord record;
+  record.set_type("A");
+  record.mutable_soa()->set_serial(4);
+  for (const google::protobuf::Message* m : std::initializer_list<const google::protobuf::Message*>{
+           &question, &soa, &srv, &mx, &uri, &option, &record}) {
+    const auto* d = m->GetDescriptor();
+    EXPECT_FALSE(has_sigma_view(d)) << d->name();
+    EXPECT_TRUE(export_fields(d).empty()) << d->name();
+    sigma::SigmaSchema schema;
+    extend_schema(d, schema);
+    EXPECT_EQ(schema.size(), 0u) << d->name();
+    for (std::vector<size_t> path : {std::vector<size_t>{0}, {1}, {9, 2}}) {
+      EXPECT_TRUE(runtime_value_by_offsets(*m, path).is_missing()) << d->name() << " " << path[0];
+    }
+  }
+}
+
+// Through Event: 6 (data), 0 (platform_event), the variant, then the card's ordinals.
+TEST(SigmaView, AccountEventsAndAgentErrorsThroughTheEvent) {
+  ep::Event auth;
+  auth.mutable_data()->mutable_user_authorization()->set_success(true);
+  ep::Event authn;
+  authn.mutable_data()->mutable_user_authentication()->set_success(true);
+  ep::Event error;
+  error.mutable_data()->mutable_error()->set_message("boom");
+  error.mutable_data()->mutable_error()->mutable_debug_info()->add_stacktrace("frame");
+  error.mutable_data()->mutable_error()->mutable_debug_info()->mutable_linux();
+  ep::Event yara;
+  yara.mutable_data()->mutable_yara_scan_file()->mutable_file()->set_path("/x");
+  yara.mutable_data()->mutable_yara_scan_file()->add_matches();
+  struct Case {
+    const ep::Event* event;
+    std::vector<size_t> path;
+    K kind;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {&auth, {6, 0, 34, 1}, K::Bool},
+           {&authn, {6, 0, 34, 1}, K::Missing},
+           {&authn, {6, 0, 35, 1}, K::Bool},
+           {&auth, {6, 0, 34, 0}, K::Missing},
+           {&error, {6, 0, 1, 0}, K::String},
+           {&error, {6, 0, 1, 1}, K::Missing},
+           {&error, {6, 0, 1, 1, 0}, K::Missing},
+           {&error, {6, 0, 1, 1, 1, 0}, K::Missing},
+           {&yara, {6, 0, 44, 0}, K::Missing},
+           {&yara, {6, 0, 44, 0, 0}, K::String},
+           {&yara, {6, 0, 44, 1}, K::Missing},
+           {&yara, {6, 0, 44, 1, 0}, K::Missing},
+       }) {
+    EXPECT_EQ(runtime_value_by_offsets(*c.event, c.path).kind(), c.kind) << c.path.size() << " " << c.path.back();
+  }
+}
+
 TEST(FieldPath, CompiledOnceAndReadInPlace) {
   auto path = FieldPath::compile(ep::ProcessExec::descriptor(), "target.image.file.path");
   ASSERT_TRUE(path);

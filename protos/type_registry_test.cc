@@ -49,6 +49,15 @@ TEST(TypeRegistry, GivesTheIdentityTexts) {
   const DecoderEntry* cmd = find_decoder("type.googleapis.com/qor.xdr.zoral.GetDrovelVerdictCmdRequest");
   ASSERT_NE(cmd, nullptr);
   EXPECT_EQ(cmd->package_name, "qor.xdr.zoral");
+  EXPECT_EQ(cmd->message_name, "GetDrovelVerdictCmdRequest");
+  EXPECT_EQ(cmd->type_url, "type.googleapis.com/qor.xdr.zoral.GetDrovelVerdictCmdRequest");
+  EXPECT_NE(find_decoder("type.googleapis.com/qor.xdr.zoral.SolvaneResponse"), nullptr);
+  // The agent's report-by-id messages have no engine form.
+  for (std::string_view name : {"ReportIdResponse", "ReportChunkResponse", "RemoveReportByIdResponse",
+                                "StartReportIdStreamingRequest", "StartReportChunkStreamingByIdRequest",
+                                "RemoveReportByIdRequest"}) {
+    EXPECT_EQ(find_decoder("type.googleapis.com/qor.xdr.zoral." + std::string(name)), nullptr) << name;
+  }
   // Exact bytes only: no case folding, no trimming, no other prefix.
   for (std::string_view url : {"type.googleapis.com/qor.xdr.endpoint.event", "type.googleapis.com/qor.xdr.endpoint.Event ",
                                "example.com/qor.xdr.endpoint.Event", ""}) {
