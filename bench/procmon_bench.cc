@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "edr/plugins/procmon/client.h"
@@ -22,12 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class CountingSink : public travik::procmon::EventSink {
+class CountingSink : public travik::EventController {
  public:
-  void PostEvent(std::unique_ptr<qor::xdr::endpoint::Event> e) override {
+  void AcceptEvent(std::unique_ptr<qor::xdr::endpoint::Event> e) override {
     // Only the burst's own children: the host runs other programs meanwhile.
     if (e->event_type() == travik::procmon::kProcessExec && e->process().process_id() == getpid()) execs.fetch_add(1);
   }
+  travik::ControllerState State() const override { return 1; }
   std::atomic<int64_t> execs{0};
 };
 
@@ -75,14 +77,21 @@ void BM_ProcmonExecBurst(benchmark::State& state) {
     CountingSink sink;
     travik::procmon::Options o;
     o.Context.OrderingPool = pool.get();
-    o.Sink = &sink;
+    o.State = travik::NewSystemState(qor::xdr::endpoint::HASH_TYPE_256);
+    o.WorkingDir = std::filesystem::temp_directory_path();
     auto client = travik::procmon::Client::NewClient(std::move(o));
     if (!client.ok()) {
       state.SkipWithError(client.error().message().c_str());
       return;
     }
     travik::procmon::Client& c = **client;
-    (void)c.Start();
+    c.ConnectToController(&sink);
+    (void)c.SetUpFiltering();
+    (void)c.Module().EnableEvent(0);
+    c.Scanner().Scan();
+    (void)c.Module().AttachProbes();
+    travik::WorkPool workers("procmon_bench");
+    auto task = workers.StartWorker(std::shared_ptr<travik::Worker>(&c, [](travik::Worker*) {}));
     // The start-up probes (task-list walk, clock) are detached once their
     // work is done.
     c.Module().DisableEvent(0);
@@ -110,6 +119,8 @@ void BM_ProcmonExecBurst(benchmark::State& state) {
     state.counters["cpu_ratio"] = with.cpu / without.cpu;
     state.counters["burst_s_without"] = without.wall;
     state.counters["burst_s_with"] = with.wall;
+    if (task) (*task)->Terminate();
+    workers.Stop();
     c.Stop();
     stop.request_stop();
   }

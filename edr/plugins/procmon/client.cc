@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include "edr/core/log.h"
+#include "edr/pipeline/make_event.h"
 #include "edr/plugins/bpf/process_adapters.h"
 #include "edr/plugins/bpf/switch_probe.h"
+#include "edr/plugins/bpf/task_process_info.h"
 
 extern "C" const char travik_bpf_procmon_mod_start[];
 extern "C" const char travik_bpf_procmon_mod_end[];
@@ -76,29 +78,71 @@ bpf::ProbeTable ProcmonProbeTable() {
   return t;
 }
 
+namespace {
+
+// Events of a client without an endpoint link carry no machine id.
+class NoEndpointInfo final : public EndpointInfo {
+ public:
+  std::string GetCodeSignCert() const override { return {}; }
+  std::string GetMachineId() const override { return {}; }
+  RunModeFlags GetRunFlags() const override { return {}; }
+  int64_t GetSignatureLength() const override { return 0; }
+  std::string GetVersion() const override { return {}; }
+  void SetNetworkIsolation(bool) override {}
+};
+
+constexpr state::GetOption kLookupOptions = state::OptionCreate | state::OptionRefresh | state::OptionUpdateExecId;
+// A credentials record may only move a known record's exec id.
+constexpr state::GetOption kCredsOptions =
+    state::OptionCreate | 16 | state::OptionUpdateExecId | state::OptionKeepParent | state::OptionKeepIdentity;
+// Ancestors looked at when deciding whether the agent made a process.
+constexpr int kSelfSpawnDepth = 16;
+
+}  // namespace
+
+void PostProcessEvent(EventProvider& provider, const EndpointInfo* info, int32_t type, ep::EventData* data,
+                      const ep::Process* process) {
+  static const NoEndpointInfo none;
+  auto e = MakeEvent(info ? *info : none, {static_cast<ep::linux::EventType>(type), data, process});
+  if (!e) {
+    Err("Procmon event error: {}", e.error().message());
+    return;
+  }
+  // Posting errors (no controller yet, controller closed) are not the sensor's.
+  (void)provider.PostEvent(std::make_unique<ep::Event>(std::move(*e)));
+}
+
 Result<std::unique_ptr<Client>> Client::NewClient(Options options) {
+  if (!options.State) return Error("procmon client needs the host state model");
   std::unique_ptr<Client> c(new Client());
   c->options_ = std::move(options);
   auto module = bpf::BPFClient::NewBPFClient(c->options_.Context, {}, {}, EmbeddedObject(), "procmon_mod");
   if (!module) return module.error();
   c->module_ = std::move(*module);
+  Client* self = c.get();
+  auto scanner = ProcessScanner::NewProcessScanner(
+      c->module_.get(), c->options_.State, c->options_.WorkingDir,
+      [self](ep::EventData* data, const ep::Process* process) { self->Post(kProcessExec, data, process); });
+  if (!scanner) return scanner.error();
+  c->scanner_ = std::move(*scanner);
   uint64_t zero = 0;
   bpf::MonotonicTimeBase.compare_exchange_strong(zero, bpf::HostBootTimeNs());
-  if (auto r = c->module_->InitModule(ProcmonProbeTable()); !r) return r.error();
   c->timekeeper_ = std::make_unique<bpf::Timekeeper>(c->module_.get());
-  if (auto r = c->timekeeper_->CreateEventChannel(); !r) return r.error();
+  if (auto r = c->module_->InitModule(ProcmonProbeTable()); !r) return r.error();
   bpf::SetTimeChecker(c->timekeeper_.get());
+  if (auto r = c->timekeeper_->CreateEventChannel(); !r) Err("Timekeeper channel: {}", r.error().message());
+  if (auto r = c->scanner_->CreateEventChannel(); !r) Err("Process scanner channel: {}", r.error().message());
   auto alive = c->alive_;
-  Client* self = c.get();
   auto handler = [alive, self](const bpf::RawBPFEvent& e) {
-    if (alive->load()) self->processEvent(e);
+    if (alive->load()) self->Enqueue(e);
   };
+  c->handler_ = std::jthread([self](std::stop_token stop) { self->HandleLoop(stop); });
   if (auto r = c->module_->NewEventChannel("event_map", 1024, 1, handler); !r) return r.error();
   if (auto r = c->module_->NewEventChannel("exec_map", 1024, 0, handler); !r) return r.error();
   return c;
 }
 
-Client::~Client() { Stop(); }
+Client::~Client() { OnTerminate(); }
 
 const std::map<std::string, uint32_t>& OperationTable() {
   static const std::map<std::string, uint32_t> table{
@@ -119,30 +163,55 @@ Result<void> Client::SetUpFiltering() {
   return bpf::SetUpFiltering(module_->Module(), "prefix_tree", paths);
 }
 
-ProcmonStatus Client::GetStatus() const {
-  return {static_cast<int32_t>(stats_.NForks.load()), static_cast<int32_t>(stats_.NExecs.load()),
-          static_cast<int32_t>(stats_.NExits.load())};
+proto::ProcmonPluginStatus Client::GetStatus() const {
+  proto::ProcmonPluginStatus s;
+  s.set_forks_tracked(static_cast<int32_t>(stats_.NForks.load()));
+  s.set_execs_tracked(static_cast<int32_t>(stats_.NExecs.load()));
+  s.set_exits_tracked(static_cast<int32_t>(stats_.NExits.load()));
+  s.set_live_processes(static_cast<int32_t>(options_.State->ProcessCount()));
+  s.set_tracked_processes(static_cast<int32_t>(options_.State->Tracked()));
+  s.set_reclaimed_processes(static_cast<int32_t>(options_.State->Finalized()));
+  return s;
 }
 
-Result<void> Client::Start() {
-  if (options_.SelfPid) (void)module_->FilterSelfPids(options_.SelfPid);
-  (void)module_->SetKernelVersion();
-  (void)module_->SetBpfDebug();
-  (void)SetUpFiltering();
-  (void)module_->EnableEvent(0);
-  // The task-list walk has nothing to feed yet: its trigger stays off rather
-  // than run on every chmod of the host.
-  module_->DetachProbeByName("qor_sched_proc_tasklist");
-  module_->DetachProbeByName("qor_raw_sys_enter_chmod_tasklist");
-  auto r = module_->AttachProbes();
+OptionalWorkResult Client::DoWork(MessageBus& bus) {
   module_->Start();
   // The first clock reading; the clock probes are detached after it.
-  (void)timekeeper_->UpdateRequest();
-  return r;
+  if (!stopped_.load() && !timekeeper_->UpdateRequest()) Warn("Timekeeper: no first clock reading");
+  while (!stopped_.load() && !bus.WaitTerminate(std::chrono::milliseconds(300))) {
+  }
+  return std::nullopt;
 }
 
-void Client::Stop() {
-  if (!module_) return;
+void Client::Enqueue(const bpf::RawBPFEvent& event) {
+  {
+    std::lock_guard lk(queue_mu_);
+    queue_.push_back(event);
+  }
+  queue_cv_.notify_one();
+}
+
+void Client::HandleLoop(std::stop_token stop) {
+  std::unique_lock lk(queue_mu_);
+  while (true) {
+    queue_cv_.wait(lk, stop, [this] { return !queue_.empty(); });
+    if (stop.stop_requested()) return;
+    std::deque<bpf::RawBPFEvent> batch;
+    batch.swap(queue_);
+    lk.unlock();
+    for (const auto& e : batch) {
+      if (stop.stop_requested()) return;
+      processEvent(e);
+    }
+    lk.lock();
+  }
+}
+
+void Client::OnTerminate() {
+  if (stopped_.exchange(true) || !module_) return;
+  handler_.request_stop();
+  if (handler_.joinable() && handler_.get_id() != std::this_thread::get_id()) handler_.join();
+  if (scanner_) scanner_->Close();
   if (timekeeper_) {
     bpf::SetTimeChecker(nullptr);
     timekeeper_->Close();
@@ -157,146 +226,167 @@ uint64_t Client::LostRecords() const {
   return n;
 }
 
-bool Client::IsSelf(int32_t pid, int32_t ppid) const {
+bool Client::isEventSelfSpawned(state::ProcessRef p) const {
   if (!options_.SelfPid) return false;
-  if (pid == int32_t(options_.SelfPid) || ppid == int32_t(options_.SelfPid)) return true;
-  // Deeper descendants: walk the parent chain in /proc.
-  int32_t cur = ppid;
-  for (int i = 0; i < 15 && cur > 1; ++i) {
-    FILE* f = fopen(("/proc/" + std::to_string(cur) + "/stat").c_str(), "r");
-    if (!f) return false;
-    char buf[512] = {};
-    size_t n = fread(buf, 1, sizeof(buf) - 1, f);
-    fclose(f);
-    std::string_view s(buf, n);
-    auto close = s.rfind(')');
-    if (close == std::string_view::npos) return false;
-    int parent = 0;
-    if (sscanf(buf + close + 2, "%*c %d", &parent) != 1) return false;
-    if (parent == int32_t(options_.SelfPid)) return true;
-    cur = parent;
+  for (int i = 0; i < kSelfSpawnDepth && p; ++i) {
+    if (p->EndpointProcess().process_id() == static_cast<int32_t>(options_.SelfPid)) return true;
+    auto parent = p->Parent();
+    if (!parent) return false;
+    p = *parent;
   }
   return false;
 }
 
-void Client::Post(int32_t type, ep::EventData data, const ep::Process& process) {
-  if (!options_.Sink) return;
-  auto e = std::make_unique<ep::Event>();
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  e->mutable_time()->set_seconds(now.tv_sec);
-  e->mutable_time()->set_nanos(now.tv_nsec);
-  e->set_event_type(type);
-  *e->mutable_process() = process;
-  *e->mutable_data() = std::move(data);
-  options_.Sink->PostEvent(std::move(e));
+void Client::Post(int32_t type, ep::EventData* data, const ep::Process* process) {
+  PostProcessEvent(provider_, options_.EpInfo.get(), type, data, process);
 }
 
 void Client::processEvent(const bpf::RawBPFEvent& event) {
   RecordView r(event.bytes);
   uint32_t type = r.Get<uint32_t>(offsetof(qor_event_header, type));
+  Result<void> result = Ok();
   switch (type) {
-    case EVENT_TYPE_PROCESS_EXEC: return onExec(event.bytes);
-    case EVENT_TYPE_PROCESS_FORK: return onFork(event.bytes);
-    case EVENT_TYPE_PROCESS_EXIT: return onExit(event.bytes);
-    case EVENT_TYPE_PROCESS_CREDS_CHANGED: return onCredsChanged(event.bytes);
-    case EVENT_TYPE_PROCESS_MMAP: return onMmap(event.bytes);
-    case EVENT_TYPE_PROCESS_MPROTECT: return onMprotect(event.bytes);
+    case EVENT_TYPE_PROCESS_EXEC: result = onExec(event.bytes); break;
+    case EVENT_TYPE_PROCESS_FORK: result = onFork(event.bytes); break;
+    case EVENT_TYPE_PROCESS_EXIT: result = onExit(event.bytes); break;
+    case EVENT_TYPE_PROCESS_CREDS_CHANGED: result = onCredsChanged(event.bytes); break;
+    case EVENT_TYPE_PROCESS_MMAP: result = onMmap(event.bytes); break;
+    case EVENT_TYPE_PROCESS_MPROTECT: result = onMprotect(event.bytes); break;
     default:
       // Only a corrupted record can carry another type: dropped, not fatal.
-      Err("Procmon event error: Unknown event type: {}", type);
+      result = Error(fmt::format("Unknown event type: {}", type));
   }
+  if (!result) Err("Procmon event error: {}", result.error().message());
 }
 
-void Client::onExec(std::string_view rec) {
+Result<void> Client::onExec(std::string_view rec) {
   bpf::ProcessExecAdapter a{RecordView(rec)};
-  ep::Process base;
-  std::optional<ep::Process> ended;
-  ep::Process target = bpf::ProcessMessage(a);
-  {
-    std::lock_guard lock(mu_);
-    auto it = images_.find(a.GetPid());
-    if (it != images_.end()) {
-      Image old = std::move(it->second);
-      images_.erase(it);
-      bool last = old.group->fetch_sub(1) <= 1;
-      if (old.executed) {
-        base = old.process;
-        if (last) ended = old.process;
-      } else {
-        auto parent = images_.find(old.process.parent_process_id());
-        if (parent != images_.end()) base = parent->second.process;
-        else base.set_process_id(old.process.parent_process_id());
-      }
-    } else {
-      // Per-event lines are formatted only when asked for.
-      if (module_->DebugEnabled()) Debug("Untracked fork for process {}", a.GetPid());
-      auto parent = images_.find(a.GetPPid());
-      if (parent != images_.end()) base = parent->second.process;
-      else base.set_process_id(a.GetPPid());
+  bpf::TaskProcessInfo info(a, options_.State->Paths().proc);
+  SystemState& st = *options_.State;
+  const int32_t pid = a.GetPid();
+  state::ProcessRef base, ended;
+  if (auto found = st.GetProcessByPid(pid, 0)) {
+    state::ProcessRef old = *found;
+    (void)st.DeleteProcessByPidSync(pid);
+    if (old->GetMark() == state::ProcessMarkExecuted) {
+      base = old;
+    } else if (auto parent = old->Parent()) {
+      base = *parent;  // a fork copy: the new image hangs under the image that forked
     }
-    if (IsSelf(a.GetPid(), a.GetPPid())) return;
-    target.set_parent_process_id(base.process_id());
-    images_[a.GetPid()] = Image{target, true, std::make_shared<std::atomic<int>>(1)};
+    if (old->Group() && old->Group()->Count.load() <= 0) ended = old;
+  } else {
+    if (Debug()) log::Debug("Untracked fork for process {}", pid);
+    if (auto parent = st.GetProcessByPid(a.GetPPid(), state::OptionCreate)) base = *parent;
+  }
+  if (isEventSelfSpawned(base)) return Ok();
+  state::ProcessRef image = st.MutateOnExec(base, info);
+  if (!image) return Error("Failed to create new image for process after exec");
+  if (Debug()) {
+    const std::string base_cli = base ? base->Cmdline() : std::string();
+    const uint64_t base_exec = base ? base->SelfExecId.load() : 0;
+    if (a.GetTid() == pid) {
+      log::Debug("PROCESS_EXEC ({}): tgid {} [exec_id {}] executes {} [new_exec_id {}] [new uuid {}] (process)",
+                 base_cli, pid, base_exec, image->Cmdline(), image->SelfExecId.load(),
+                 image->EndpointProcess().process_uuid());
+    } else {
+      log::Debug("PROCESS_EXEC ({}): tgid {} [exec_id {}], tid {} executes {} [new_exec_id {}] [new uuid {}] (thread)",
+                 base_cli, pid, base_exec, a.GetTid(), image->Cmdline(), image->SelfExecId.load(),
+                 image->EndpointProcess().process_uuid());
+    }
   }
   ep::EventData data;
   auto* exec = data.mutable_process_exec();
-  *exec->mutable_target() = target;
+  *exec->mutable_target() = image->EndpointProcess();
   exec->mutable_group_info()->set_group_id(a.GetPGid());
   exec->mutable_group_info()->set_session_id(a.GetSid());
   stats_.NExecs++;
-  Post(kProcessExec, std::move(data), base);
+  Post(kProcessExec, &data, base ? &base->EndpointProcess() : nullptr);
   if (ended) {
-    if (module_->DebugEnabled()) Debug("Sending virtial exit signal for process {}", ended->process_id());
+    if (Debug()) log::Debug("Sending virtial exit signal for process {}", ended->EndpointProcess().process_id());
     ep::EventData exit;
     exit.mutable_process_exit();
-    Post(kProcessExit, std::move(exit), *ended);
+    Post(kProcessExit, &exit, &ended->EndpointProcess());
   }
+  return Ok();
 }
 
-void Client::onFork(std::string_view rec) {
+Result<void> Client::onFork(std::string_view rec) {
   RecordView r(rec);
   bpf::ProcessHeaderAdapter a{r};
-  int32_t parent_tgid = r.Get<int32_t>(offsetof(qor_fork_event, parent_tgid));
-  int32_t child_tgid = r.Get<int32_t>(offsetof(qor_fork_event, child_tgid));
-  if (child_tgid == parent_tgid || IsSelf(a.GetPid(), a.GetPPid())) return;
-  std::lock_guard lock(mu_);
-  auto it = images_.find(parent_tgid);
-  if (it == images_.end()) {
-    it = images_.emplace(parent_tgid, Image{bpf::ProcessMessage(a), false, std::make_shared<std::atomic<int>>(1)}).first;
-  }
-  Image copy{it->second.process, false, it->second.group};
-  copy.process.set_process_id(child_tgid);
-  copy.process.set_parent_process_id(parent_tgid);
-  copy.group->fetch_add(1);
-  images_[child_tgid] = std::move(copy);
-  stats_.NForks++;
-}
-
-void Client::onExit(std::string_view rec) {
-  RecordView r(rec);
-  bpf::ProcessHeaderAdapter a{r};
-  if (a.GetTid() != a.GetPid() || IsSelf(a.GetPid(), a.GetPPid())) return;
-  int32_t code = r.Get<int32_t>(offsetof(qor_exit_event, error_code));
-  bool fork_no_exec = r.Get<uint32_t>(offsetof(qor_exit_event, fork_no_exec)) != 0;
-  ep::Process process;
-  bool finished = true;
-  {
-    std::lock_guard lock(mu_);
-    auto it = images_.find(a.GetPid());
-    if (it == images_.end()) {
-      process = bpf::ProcessMessage(a);
-    } else {
-      process = it->second.process;
-      finished = it->second.group->fetch_sub(1) <= 1;
-      images_.erase(it);
+  bpf::TaskProcessInfo info(a, options_.State->Paths().proc);
+  SystemState& st = *options_.State;
+  const int32_t parent_tgid = r.Get<int32_t>(offsetof(qor_fork_event, parent_tgid));
+  const int32_t child_tgid = r.Get<int32_t>(offsetof(qor_fork_event, child_tgid));
+  state::ProcessRef parent = st.GetProcess(info, kLookupOptions);
+  if (!parent || isEventSelfSpawned(parent)) return Ok();
+  if (child_tgid != parent_tgid) {
+    state::ProcessRef copy = st.CloneProcess(child_tgid, parent);
+    if (Debug()) {
+      log::Debug("PROCESS_FORK ({}): tgid {} (tid {}) --> tgid {} [exec_id {}] (process, uuid {}) ", parent->Cmdline(),
+                 parent_tgid, a.GetTid(), child_tgid, copy->SelfExecId.load(), copy->EndpointProcess().process_uuid());
     }
+    stats_.NForks++;
+  } else if (Debug()) {
+    log::Debug("PROCESS_FORK ({}): tgid {}, tid {} --> tid {} [exec_id {}] (thread)", parent->Cmdline(), parent_tgid,
+               r.Get<int32_t>(offsetof(qor_fork_event, parent_pid)), r.Get<int32_t>(offsetof(qor_fork_event, child_pid)),
+               parent->SelfExecId.load());
+  }
+  return Ok();
+}
+
+Result<void> Client::onExit(std::string_view rec) {
+  RecordView r(rec);
+  bpf::ProcessHeaderAdapter a{r};
+  bpf::TaskProcessInfo info(a, options_.State->Paths().proc);
+  SystemState& st = *options_.State;
+  const int32_t code = r.Get<int32_t>(offsetof(qor_exit_event, error_code));
+  const bool fork_no_exec = r.Get<uint32_t>(offsetof(qor_exit_event, fork_no_exec)) != 0;
+  state::ProcessRef p = st.GetProcess(info, kLookupOptions);
+  if (!p || isEventSelfSpawned(p)) return Ok();
+  if (a.GetTid() != a.GetPid()) {
+    if (Debug()) {
+      if (fork_no_exec) log::Debug("PROCESS_EXIT ({}): tgid {}, tid {} (no_exec,thread)", p->Cmdline(), a.GetPid(), a.GetTid());
+      else log::Debug("PROCESS_EXIT ({}): tgid {} [exec_id {}], tid {} (thread)", p->Cmdline(), a.GetPid(),
+                      p->SelfExecId.load(), a.GetTid());
+    }
+    return Ok();
   }
   stats_.NExits++;
-  if (!finished || fork_no_exec || (a.GetFlags() & QOR_PF_KTHREAD)) return;
+  st.DeleteProcessByPid(a.GetPid());
+  if (!p->HasFinished()) {
+    if (Debug()) {
+      log::Info("Process group use count is greater than 1 on exit, no exit event will be sent for process {} (uuid {})",
+                a.GetPid(), p->EndpointProcess().process_uuid());
+    }
+    return Ok();
+  }
+  state::ProcessRef parent = p->ParentLink();
+  if (!parent) {
+    if (auto found = st.GetProcessByPid(a.GetPPid(), state::OptionCreate)) parent = *found;
+  }
+  if (fork_no_exec) {
+    if (Debug() && parent) {
+      log::Debug("PROCESS_EXIT tgid {} ({}): parent {} [exec_id {}] ({}) (no_exec,process)", a.GetPid(), p->Cmdline(),
+                 parent->EndpointProcess().process_id(), parent->SelfExecId.load(), parent->Cmdline());
+    }
+    return Ok();
+  }
+  if (Debug()) {
+    if (parent) {
+      log::Debug("PROCESS_EXIT tgid {} ({}): [exec_id {}] (process), parent {} [exec_id {}] ({})", a.GetPid(),
+                 p->Cmdline(), p->SelfExecId.load(), parent->EndpointProcess().process_id(), parent->SelfExecId.load(),
+                 parent->Cmdline());
+    } else {
+      log::Debug("PROCESS_EXIT tgid {} ({}): [exec_id {}] (process), parent pid {} ({})", a.GetPid(), p->Cmdline(),
+                 p->SelfExecId.load(), p->EndpointProcess().parent_process_id(),
+                 p->EndpointProcess().parent_process_uuid());
+    }
+  }
+  if (a.GetFlags() & QOR_PF_KTHREAD) return Ok();
   ep::EventData data;
   data.mutable_process_exit()->set_exit_code(code);
-  Post(kProcessExit, std::move(data), process);
+  Post(kProcessExit, &data, &p->EndpointProcess());
+  return Ok();
 }
 
 namespace {
@@ -319,16 +409,22 @@ ep::MemoryProtection Protection(uint64_t v) {
 
 }  // namespace
 
-void Client::onCredsChanged(std::string_view rec) {
+Result<void> Client::onCredsChanged(std::string_view rec) {
   RecordView r(rec);
   bpf::ProcessHeaderAdapter a{r};
+  bpf::TaskProcessInfo info(a, options_.State->Paths().proc);
+  SystemState& st = *options_.State;
+  state::ProcessRef p = st.GetProcess(info, kCredsOptions);
   ep::EventData data;
   auto* cc = data.mutable_process_credentials_changed();
   *cc->mutable_new_linux() = CredsAt(r, offsetof(qor_creds_event, new_creds));
   *cc->mutable_old_linux() = CredsAt(r, offsetof(qor_creds_event, old_creds));
-  cc->mutable_new_user()->set_identifier(cc->new_linux().euid());
-  cc->mutable_old_user()->set_identifier(cc->old_linux().euid());
-  Post(kProcessCredsChanged, std::move(data), bpf::ProcessMessage(a));
+  if (auto u = st.GetUser(cc->new_linux().euid(), state::OptionCreate); u && *u) *cc->mutable_new_user() = **u;
+  if (auto u = st.GetUser(cc->old_linux().euid(), state::OptionCreate); u && *u) *cc->mutable_old_user() = **u;
+  if (auto g = st.GetGroup(cc->new_linux().egid())) *cc->mutable_new_group() = *g;
+  if (auto g = st.GetGroup(cc->old_linux().egid())) *cc->mutable_old_group() = *g;
+  Post(kProcessCredsChanged, &data, p ? &p->EndpointProcess() : nullptr);
+  return Ok();
 }
 
 ep::MmapFlags newMmapFlags(uint64_t v) {
@@ -345,37 +441,55 @@ ep::MmapFlags newMmapFlags(uint64_t v) {
   return f;
 }
 
-void Client::onMmap(std::string_view rec) {
+namespace {
+
+// The file message of a mapping's kernel file record, through the state's file cache.
+ep::File SourceFile(SystemState& st, RecordView file) {
+  if (auto f = st.GetFileByPath(bpf::FilePath(file))) return *f;
+  return bpf::FileMessage(file);
+}
+
+}  // namespace
+
+Result<void> Client::onMmap(std::string_view rec) {
   RecordView r(rec);
   RecordView file = r.Sub(offsetof(qor_mmap_event, file), sizeof(qor_file_info));
-  if (file.Get<uint64_t>(offsetof(qor_file_info, inode)) == 0) return;
-  std::string path = bpf::FilePath(file);
-  if (path.size() >= 3 && path.ends_with(".so")) return;
   bpf::ProcessHeaderAdapter a{r};
+  bpf::TaskProcessInfo info(a, options_.State->Paths().proc);
+  SystemState& st = *options_.State;
+  state::ProcessRef p = st.GetProcess(info, state::OptionCreate);
+  if (file.Get<uint64_t>(offsetof(qor_file_info, inode)) == 0) return Ok();
+  std::string path = bpf::FilePath(file);
+  if (path.size() >= 3 && path.ends_with(".so")) return Ok();
   ep::EventData data;
   auto* m = data.mutable_process_mmap();
-  *m->mutable_source() = bpf::FileMessage(file);
+  *m->mutable_source() = SourceFile(st, file);
   *m->mutable_protection() = Protection(r.Get<uint64_t>(offsetof(qor_mmap_event, protection)));
   *m->mutable_flags() = newMmapFlags(r.Get<uint64_t>(offsetof(qor_mmap_event, flags)));
   m->set_address(static_cast<int64_t>(r.Get<uint64_t>(offsetof(qor_mmap_event, address))));
   m->set_length(static_cast<int64_t>(r.Get<uint64_t>(offsetof(qor_mmap_event, length))));
   m->set_offset(static_cast<int64_t>(r.Get<uint64_t>(offsetof(qor_mmap_event, offset))));
-  Post(kProcessMmap, std::move(data), bpf::ProcessMessage(a));
+  Post(kProcessMmap, &data, p ? &p->EndpointProcess() : nullptr);
+  return Ok();
 }
 
-void Client::onMprotect(std::string_view rec) {
+Result<void> Client::onMprotect(std::string_view rec) {
   RecordView r(rec);
   RecordView file = r.Sub(offsetof(qor_mprotect_event, file), sizeof(qor_file_info));
-  if (file.Get<uint64_t>(offsetof(qor_file_info, inode)) == 0) return;
   bpf::ProcessHeaderAdapter a{r};
+  bpf::TaskProcessInfo info(a, options_.State->Paths().proc);
+  SystemState& st = *options_.State;
+  state::ProcessRef p = st.GetProcess(info, state::OptionCreate);
+  if (file.Get<uint64_t>(offsetof(qor_file_info, inode)) == 0) return Ok();
   ep::EventData data;
   auto* m = data.mutable_process_mprotect();
-  *m->mutable_source() = bpf::FileMessage(file);
+  *m->mutable_source() = SourceFile(st, file);
   *m->mutable_protection() = Protection(r.Get<uint64_t>(offsetof(qor_mprotect_event, protection)));
   *m->mutable_old_protection() = Protection(r.Get<uint64_t>(offsetof(qor_mprotect_event, old_protection)));
   m->set_address(static_cast<int64_t>(r.Get<uint64_t>(offsetof(qor_mprotect_event, address))));
   m->set_length(static_cast<int64_t>(r.Get<uint64_t>(offsetof(qor_mprotect_event, length))));
-  Post(kProcessMprotect, std::move(data), bpf::ProcessMessage(a));
+  Post(kProcessMprotect, &data, p ? &p->EndpointProcess() : nullptr);
+  return Ok();
 }
 
 }  // namespace travik::procmon

@@ -3,6 +3,8 @@
 #include "edr/plugins/bpf/include/qor_records.h"
 
 #include <bpf/bpf.h>
+#include <openssl/sha.h>
+#include <fmt/format.h>
 #include <bpf/libbpf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <condition_variable>
 #include <filesystem>
 #include <set>
@@ -24,13 +27,15 @@ namespace {
 namespace ep = qor::xdr::endpoint;
 using namespace std::chrono_literals;
 
-class CollectingSink : public EventSink {
+// An events controller that keeps what it is given.
+class RecordingController final : public EventController {
  public:
-  void PostEvent(std::unique_ptr<ep::Event> e) override {
+  void AcceptEvent(std::unique_ptr<ep::Event> e) override {
     std::lock_guard lock(mu_);
     events_.push_back(*e);
     cv_.notify_all();
   }
+  ControllerState State() const override { return 1; }
   // Waits (bounded) until `pred` holds over the events collected so far.
   template <typename Pred>
   bool WaitFor(Pred pred, std::chrono::seconds limit = 30s) {
@@ -48,31 +53,73 @@ class CollectingSink : public EventSink {
   std::vector<ep::Event> events_;
 };
 
+// The client started as the plugin starts it: filters, clock and task-list
+// probes, the scan, the event probes, then its worker.
 struct Sensor {
   std::stop_source stop;
   std::unique_ptr<Pool> pool = NewPoolOfWithContext(kDefaultOrderingPoolSize, 100ms, stop.get_token());
-  CollectingSink sink;
+  std::shared_ptr<SystemState> state = NewSystemState(ep::HASH_TYPE_256);
+  RecordingController sink;
   std::unique_ptr<Client> client;
+  WorkPool workers{"procmon_test"};
+  std::shared_ptr<Task> task;
 
   explicit Sensor(uint32_t self_pid = 0, bpf::PathFilterConfig filters = {}) {
     Options o;
     o.Context.OrderingPool = pool.get();
-    o.Sink = &sink;
+    o.State = state;
     o.SelfPid = self_pid;
     o.Filters = std::move(filters);
+    o.WorkingDir = std::filesystem::temp_directory_path();
     auto c = Client::NewClient(std::move(o));
-    if (!c.ok()) ADD_FAILURE() << c.error().message();
-    else client = std::move(*c);
-    if (client) {
-      auto r = client->Start();
-      EXPECT_TRUE(r.ok()) << r.error().message();
+    if (!c.ok()) {
+      ADD_FAILURE() << c.error().message();
+      return;
     }
+    client = std::move(*c);
+    client->ConnectToController(&sink);
+    if (self_pid) (void)client->Module().FilterSelfPids(self_pid);
+    EXPECT_TRUE(client->SetUpFiltering().ok());
+    (void)client->Module().EnableEvent(0);
+    client->Scanner().Scan();
+    auto r = client->Module().AttachProbes();
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    struct Runner final : Worker {
+      explicit Runner(Client* c) : c(c) {}
+      OptionalWorkResult DoWork(MessageBus& bus) override { return c->DoWork(bus); }
+      std::string Name() const override { return c->Name(); }
+      void OnTerminate() override { c->OnTerminate(); }
+      Client* c;
+    };
+    auto t = workers.StartWorker(std::make_shared<Runner>(client.get()));
+    EXPECT_TRUE(t.ok());
+    if (t) task = *t;
   }
   ~Sensor() {
+    if (task) {
+      task->Terminate();
+      (void)task->Done()->WaitErrorFor(10s);
+    }
     if (client) client->Stop();
+    workers.Stop();
     stop.request_stop();
   }
 };
+
+std::string Sha256Of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  std::string hex;
+  for (unsigned char c : d) hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env) {
   std::vector<char*> a, e;
@@ -113,13 +160,26 @@ TEST(ProcmonClient, ReportsExecAndExitOfAChild) {
       const auto& t = e.data().process_exec().target();
       EXPECT_EQ(t.parent_process_id(), getpid());
       EXPECT_EQ(e.process().process_id(), getpid());  // the forking image
-      EXPECT_EQ(t.image().file().path(), std::filesystem::canonical("/bin/sh").string());
+      const std::string sh = std::filesystem::canonical("/bin/sh").string();
+      EXPECT_EQ(t.image().file().path(), sh);
+      // The image digest and the parent come from the host state model.
+      EXPECT_EQ(t.image().hash().algorithm(), ep::HASH_TYPE_256);
+      EXPECT_EQ(Lower(t.image().hash().data()), Sha256Of(sh));
+      auto me = s.state->GetProcessByPid(getpid(), 0);
+      ASSERT_TRUE(me.ok()) << "the test process is not in the state model";
+      EXPECT_FALSE(t.process_uuid().empty());
+      EXPECT_EQ(t.parent_process_uuid(), (*me)->EndpointProcess().process_uuid());
+      EXPECT_EQ(e.process().process_uuid(), (*me)->EndpointProcess().process_uuid());
+      EXPECT_EQ(t.user().identifier(), static_cast<int32_t>(getuid()));
       EXPECT_EQ(t.cmdline(), "/bin/sh -c exit 7 travik-marker ");
       EXPECT_EQ(t.environment(), "TRAVIK_PROBE=exec-test ");
     }
     if (is_exit(e)) {
       EXPECT_EQ(e.data().process_exit().exit_code(), 7);
       EXPECT_EQ(e.process().cmdline(), "/bin/sh -c exit 7 travik-marker ");
+    }
+    if (e.event_type() == kProcessExec) {
+      EXPECT_NE(e.data().process_exec().target().process_id(), 0);
     }
   }
   EXPECT_GE(s.client->Stats().NForks.load(), 1);

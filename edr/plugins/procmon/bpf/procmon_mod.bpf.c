@@ -633,6 +633,9 @@ static __always_inline int tasklist_step(void *ctx, __u64 mode) {
   __u64 *done = qor_entry(&sent_tasklist);
   __u64 *sent = qor_entry(&tasklist_events_sent);
   if (!init || !cur || !done || !sent) return 0;
+  // Kernels that do not list init_task's address: the walk starts and ends
+  // at the trigger's own process (the list is a ring through every leader).
+  if (*init == 0) *init = (__u64)BPF_CORE_READ(qor_current(), group_leader);
   if (*cur == *init) {
     *done = 1;
     return 0;
