@@ -293,7 +293,16 @@ void BPFClient::Stop() {
     }
   }
   channels_.clear();
-  if (module_) bpf_object__close(module_);
+  if (module_) {
+    // Tail-call arrays hold the programs that use them: empty them first so
+    // that no reference cycle keeps either in the kernel after we close.
+    bpf_map* map;
+    bpf_object__for_each_map(map, module_) {
+      if (bpf_map__type(map) != BPF_MAP_TYPE_PROG_ARRAY || bpf_map__fd(map) < 0) continue;
+      for (uint32_t key = 0; key < bpf_map__max_entries(map); ++key) bpf_map_delete_elem(bpf_map__fd(map), &key);
+    }
+    bpf_object__close(module_);
+  }
   module_ = nullptr;
 }
 
