@@ -51,6 +51,17 @@ class TravikRun : public ::testing::Test {
                "plugin:\n  name: procmon\n  meta:\n    load: builtin\n    type: provider\n    on_panic: restart\n");
   }
 
+  // An agent a failed assertion left behind must not outlive the test (it
+  // holds kernel programs and keeps watching the host).
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
   pid_t Start(const fs::path& log, std::vector<std::string> extra = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -72,6 +83,7 @@ class TravikRun : public ::testing::Test {
       execv(TRAVIK_TEST_BIN, argv.data());
       _exit(127);
     }
+    started_.push_back(pid);
     return pid;
   }
   struct Outcome {
@@ -142,6 +154,7 @@ class TravikRun : public ::testing::Test {
   std::unique_ptr<fakes::FakeManagementServer> server;
   fs::path config_;
   fs::path socket_;  // the default when empty
+  std::vector<pid_t> started_;
 };
 
 TEST_F(TravikRun, StartsServesStatusAndStopsOnTerm) {
@@ -154,7 +167,7 @@ TEST_F(TravikRun, StartsServesStatusAndStopsOnTerm) {
   for (const char* line : {"Loaded runtime options", "Boot ID: ", "Run ID: ", "Config ID: cfg-42",
                            "\tMachine id: ", "Loading builtin filters", "Reserving ",
                            "Starting local gRPC command listener on ",
-                           "Unable to init plug procmon: plugin procmon is not available in this build",
+                           "Initializing BPF bpf watcher",
                            "Starting plugins"}) {
     const size_t found = out.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << "\n" << out;
@@ -171,8 +184,8 @@ TEST_F(TravikRun, StartsServesStatusAndStopsOnTerm) {
   EXPECT_EQ(status.process_id(), static_cast<uint32_t>(pid));
   EXPECT_EQ(status.config().server_host(), "127.0.0.1");
   EXPECT_EQ(status.machine_id().size(), 36u);
-  ASSERT_EQ(status.plugins_size(), 1);  // known only from its file now
-  EXPECT_EQ(status.plugins(0).state(), proto::PLUGIN_STATE_INACTIVE);
+  ASSERT_EQ(status.plugins_size(), 1);  // the process monitor, from its file
+  EXPECT_EQ(status.plugins(0).state(), proto::PLUGIN_STATE_ACTIVE);
   // Ignored signals, then the orderly stop.
   kill(pid, SIGHUP);
   kill(pid, SIGUSR1);
