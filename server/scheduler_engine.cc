@@ -1,54 +1,33 @@
-// The engine backend of the server: the supervisor with its worker and shared state, and a
-// text listener that takes events lines into the input queue.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The engine backend of the server: the supervisor with its worker and shared state, the
+// text-command listeners and the gRPC service.
 #include "core/error/error.h"
 #include "core/logging/log.h"
 #include "core/logging/panic.h"
-#include "core/serde/json.h"
+#include "server/endpoints/listener.h"
+#include "server/endpoints/proto_server.h"
 #include "server/engine/engine.h"
+#include "server/engine/engine_context.h"
 #include "server/engine_backend.h"
 
 namespace zoral::server {
 namespace {
 
-std::string error_reply(std::string_view text) {
-  std::string out = R"({"status":"error","error":)";
-  serde::write_string(out, text);
-  return out + "}\n";
-}
-
-// One events line into the queue; the receipt or the error as a reply line.
-std::string handle_events(const SharedState& shared, std::string line) {
-  if (!Batch::has_five_fields(line)) {
-    log::error("Bad command: {}, Reason: {}, Context: {}", line.substr(0, 100), "Wrong number of arguments",
-               "handle_events");
-    return error_reply("Wrong number of arguments");
-  }
-  Batch batch = Batch::from_string(std::move(line));
-  HostKey key{std::string(batch.machine_id()), platform_from_monitor_or_default(batch.monitor())};
-  std::string receipt = R"({"status":"ok","result":{"host":)";
-  serde::write_string(receipt, batch.machine_id());
-  receipt += R"(,"monitor":)";
-  serde::write_string(receipt, batch.monitor());
-  receipt += R"(,"bytes_count":)" + std::to_string(batch.raw_events().size()) + R"(,"cert_name":)";
-  serde::write_string(receipt, batch.cert_name());
-  receipt += "}}\n";
-  auto sent = shared.input_queue().try_send(std::move(key), std::move(batch));
-  if (!sent) return error_reply(sent.error().to_string());
-  return receipt;
-}
-
 class SchedulerEngine : public EngineBackend {
  public:
   explicit SchedulerEngine(const std::shared_ptr<ServerState>& state)
       : state_(state),
-        engine_(Engine::from_settings(state->settings_ptr(), make_counting_context_factory(), state->executable_hash)),
-        shared_(engine_->shared()) {}
+        engine_(Engine::from_settings(state->settings_ptr(), make_engine_context_factory(), state->executable_hash)),
+        shared_(engine_->shared()),
+        endpoint_(std::make_shared<EndpointState>()),
+        reports_(ReportStore::from_settings(state->settings())) {
+    // The reports directory is the engine's: made when missing, refused when it is not ours.
+    if (reports_) {
+      if (auto ok = reports_->ensure_dir(); !ok) logging::fatal("unable to use reports directory: " + ok.error().to_string());
+    }
+  }
 
   ~SchedulerEngine() override {
+    proto_server_.reset();  // ends once the shutdown token is cancelled
     if (handle_) {
       (void)handle_->stop();
       handle_->join();
@@ -67,35 +46,13 @@ class SchedulerEngine : public EngineBackend {
     handle_ = std::move(handle).value();
   }
 
+  void start_services(const CancellationToken& token) override {
+    proto_server_ = ProtoServer::start(endpoint_context(), token);
+  }
+
   void serve_text_connection(int fd, std::shared_ptr<std::atomic<uint8_t>> cell) override {
-    std::string pending;
-    char buf[65536];
-    uint8_t end = kListenerEnded;
-    while (cell->load() != kListenerStop) {
-      pollfd p{fd, POLLIN, 0};
-      int r = ::poll(&p, 1, 100);
-      if (r == 0) continue;
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        end = kListenerFailed;
-        break;
-      }
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<size_t>(n));
-      bool sent_ok = true;
-      for (size_t nl; sent_ok && (nl = pending.find('\n')) != std::string::npos;) {
-        std::string line = pending.substr(0, nl + 1);
-        pending.erase(0, nl + 1);
-        std::string reply = line.starts_with("events")
-                                ? handle_events(shared_, std::move(line))
-                                : ErrorKind::command_error("not implemented: text commands").to_string() + "\n";
-        sent_ok = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) >= 0;
-      }
-      if (!sent_ok) break;
-    }
-    ::close(fd);
-    cell->store(end);
+    Listener listener(endpoint_context(), fd, logging::current_thread_name());
+    listener.run(*cell);
   }
 
   EngineState engine_state() const override {
@@ -123,10 +80,19 @@ class SchedulerEngine : public EngineBackend {
   void dump_persistent_state() override { shared_.dump_persistent_state(false); }
 
  private:
+  EndpointContext endpoint_context() const {
+    std::optional<EngineWeakHandle> weak;
+    if (handle_) weak = handle_->get_weak_handle();
+    return EndpointContext{shared_, std::move(weak), state_, endpoint_, reports_};
+  }
+
   std::shared_ptr<ServerState> state_;
   std::optional<Engine> engine_;
   SharedState shared_;
   std::optional<EngineHandle> handle_;
+  std::shared_ptr<EndpointState> endpoint_;
+  std::optional<ReportStore> reports_;
+  std::unique_ptr<ProtoServer> proto_server_;
 };
 
 }  // namespace

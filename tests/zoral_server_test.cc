@@ -262,7 +262,7 @@ TEST_F(ZoralServerTest, ContextsAndStateSurviveARestart) {
   fs::create_directory(dir_ + "/ctx");
   std::ofstream(dir_ + "/ctx/bad.ctx") << "{\"inner\": garbage";
   std::ofstream(dir_ + "/ctx/good.ctx")
-      << R"({"inner":{"platform":1,"batches":5,"events":5},"plugins":{},"schema_version":"s"})";
+      << R"({"inner":{"V3":{"Linux":{"struct_version":"V1"}}},"plugins":{},"schema_version":"s"})";
   std::ofstream(dir_ + "/shared.state")
       << R"({"marks":[{"m":1}],"requests":[],"ip_addresses":{"A":{"K":["X"]}},"reports_counter":42,)"
          R"("solvane_verdicts":[],"live_config":{"disabled_signatures":{"Array":["S1"]}},"last_queue_dump_at":null})";
@@ -279,16 +279,21 @@ TEST_F(ZoralServerTest, ContextsAndStateSurviveARestart) {
       EXPECT_EQ(command(fd, "events lin_x cert " + host + events),
                 R"({"status":"ok","result":{"host":")" + host + R"(","monitor":"lin_x","bytes_count":15,"cert_name":"cert"}})");
     }
-    EXPECT_EQ(command(fd, "events too few"), R"({"status":"error","error":"Wrong number of arguments"})");
+    EXPECT_EQ(command(fd, "events too few}]"), R"({"status":"error","error":"Wrong number of arguments"})");
     ::close(fd);
     ASSERT_EQ(::kill(pid_, SIGINT), 0);
     ASSERT_EQ(wait_exit(), 0) << read(dir_ + "/stderr");
   }
 
-  // A: two batches, written when "bad" came; one more, dumped at the first stop; one more in the second run.
-  EXPECT_NE(read(dir_ + "/ctx/A.ctx").find(R"("batches":4)"), std::string::npos) << read(dir_ + "/ctx/A.ctx");
-  EXPECT_NE(read(dir_ + "/ctx/good.ctx").find(R"("batches":6)"), std::string::npos);
-  EXPECT_NE(read(dir_ + "/ctx/bad.ctx").find(R"("batches":1)"), std::string::npos);
+  // Every host's context holds what its batches told it, through the stop and the next start.
+  for (const std::string host : {"A", "good", "bad"}) {
+    std::string ctx = read(dir_ + "/ctx/" + host + ".ctx");
+    EXPECT_NE(ctx.find(R"({"inner":{"V3":{"Linux":{"struct_version":"V1",)"), std::string::npos) << ctx;
+    EXPECT_NE(ctx.find(R"("machine_id":")" + host + R"(","hostname":"unknown","cert_name":"cert")"), std::string::npos) << ctx;
+    EXPECT_NE(ctx.find(R"("processed_at":{"secs_since_epoch":)"), std::string::npos) << ctx;
+  }
+  // A context read back keeps the identifier of the build that made it.
+  EXPECT_NE(read(dir_ + "/ctx/good.ctx").find(R"("schema_version":"s")"), std::string::npos);
   EXPECT_EQ(read(dir_ + "/ctx/bad.ctx.bad"), "{\"inner\": garbage");
   struct stat st{};
   ASSERT_EQ(::stat((dir_ + "/ctx/A.ctx").c_str(), &st), 0);

@@ -1,7 +1,7 @@
 #include "core/environ/environ.h"
 
 #include "core/logging/log.h"
-#include "core/shared/unicode_lower.h"
+#include "core/records/unicode_lower.h"
 
 namespace zoral::utils::environ {
 namespace {

@@ -8,12 +8,13 @@
 #include <unordered_set>
 
 #include "core/events/events.h"
-#include "core/marks/clonable_rw_lock.h"
-#include "core/marks/json_value.h"
-#include "core/marks/mark_info.h"
+#include "core/records/clonable_rw_lock.h"
 #include "core/records/lazy_string.h"
 #include "core/records/time.h"
+#include "core/serde/any_value.h"
 #include "core/serde/collections.h"
+#include "core/shared/mark_info.h"
+#include "core/shared/recommendation.h"
 
 namespace zoral::marks {
 
@@ -22,11 +23,9 @@ using types::events::Event;
 using IocSet = std::unordered_set<types::ioc::Ioc, types::ioc::IocHash>;
 using TextSet = std::unordered_set<std::string>;
 
-// A recommended action, kept as stored until its own record is described.
-struct RecommendationTag {
-  static constexpr std::string_view kName = "Recommendation", kNs = "zoral::types", kDefinition = "Recommendation";
-};
-using Recommendation = serde::RawRecord<RecommendationTag>;
+using types::ClonableRwLock;
+using types::Recommendation;
+using JsonValue = serde::AnyValue;
 
 // The current layout's fields, in stored order.
 struct MarkFields {

@@ -140,13 +140,3 @@ bool drovel_mode_enabled() { return settings::drovel_mode_enabled(); }
 
 }  // namespace zoral::plugins
 
-#include "core/report/report.h"
-
-namespace zoral::plugins {
-
-std::optional<report::SignatureReport> Signature::report(const MarkList&, const MarkList&) const { return std::nullopt; }
-std::vector<report::NewMarkReport> Signature::new_mark_reports(const MarkList&, const report::HostRef&) const {
-  return {};
-}
-
-}  // namespace zoral::plugins

@@ -22,6 +22,7 @@
 #include "core/error/result.h"
 #include "core/events/batch.h"
 #include "core/events/events.h"
+#include "core/marks/mark.h"
 #include "core/plugin/exec_stats.h"
 #include "core/records/lazy_string.h"
 #include "core/records/time.h"
@@ -34,8 +35,6 @@ class MacosHostContext;
 }  // namespace zoral::context
 namespace zoral::marks {
 struct Mark;        // a detection mark, shared by reference count (core/marks)
-
-struct EventUserRuleInfo;
 }  // namespace zoral::marks
 namespace zoral::report {
 struct ScoringReport;
@@ -154,7 +153,7 @@ class Signature : public Plugin {
   virtual bool on_event_stateless(PluginHost&, const Event&, const TriggerReason&) { return false; }
 
   // Descriptive data; `marks` are the signature's active marks (may be empty).
-  using MarkList = std::vector<std::shared_ptr<marks::Mark>>;
+  using MarkList = std::vector<std::shared_ptr<const marks::Mark>>;
   virtual std::int32_t severity(const MarkList& /*marks*/) const { return 100; }
   virtual types::LazyString description(const MarkList& marks) const = 0;
   virtual std::vector<std::string> families(const MarkList&) const { return {}; }
@@ -177,18 +176,15 @@ class Signature : public Plugin {
   // Mark defaults every signature shares (signature_marks.cc; they need core/marks and
   // core/context). `mark` is taken over; a mark that is not stored is dropped.
   static bool is_process_event(const Event& event);
-  std::shared_ptr<marks::Mark> filter_mark(PluginHost& context, std::shared_ptr<marks::Mark> mark,
-                                           bool reserved_group) const;
-  void insert_mark(PluginHost& context, std::shared_ptr<marks::Mark> mark, Duration active_ttl,
-                   bool reserved_group) const;
-  void insert_default_mark(PluginHost& context, std::shared_ptr<marks::Mark> mark) const;
-  void insert_reserved_group_mark(PluginHost& context, std::shared_ptr<marks::Mark> mark) const;
-  void insert_user_sigma_mark(PluginHost& context, std::shared_ptr<marks::Mark> mark) const;
+  std::optional<marks::Mark> filter_mark(PluginHost& context, marks::Mark mark, bool reserved_group) const;
+  void insert_mark(PluginHost& context, marks::Mark mark, Duration active_ttl, bool reserved_group) const;
+  void insert_default_mark(PluginHost& context, marks::Mark mark) const;
+  void insert_reserved_group_mark(PluginHost& context, marks::Mark mark) const;
+  void insert_user_sigma_mark(PluginHost& context, marks::Mark mark) const;
 
   // The signature's part of a host report; none when `active` is empty. Sets `is_reported`.
-  // The shared body over marks lands with core/marks; until then nothing is reported.
   virtual std::optional<report::SignatureReport> report(const MarkList& active, const MarkList& history) const;
-  // Reports the marks of `marks` whose `new` flag is set and clears it (same note).
+  // Reports the marks of `marks` whose `new` flag is set and clears it.
   virtual std::vector<report::NewMarkReport> new_mark_reports(const MarkList& marks,
                                                               const report::HostRef& host) const;
 };

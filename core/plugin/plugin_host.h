@@ -12,7 +12,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/marks/marks.h"
 #include "core/plugin/plugin.h"
+#include "core/report/build.h"
 #include "core/serde/value.h"
 #include "core/shared/solvane.h"
 
@@ -80,6 +82,24 @@ class PluginHost {
   virtual std::vector<types::SolvaneFileVerdictReport> take_file_verdicts() = 0;
   // Pending requests for the agent, in their JSON form.
   virtual std::vector<serde::Value> take_pending_requests() = 0;
+
+  // What the signatures' mark defaults read and write. The defaults answer as a host with no
+  // tables would: nothing found, marks not stored.
+  virtual marks::Marks* marks_table() { return nullptr; }
+  // A copy of the event's process from the process table.
+  virtual std::optional<marks::GenericProcess> process_of_event(const Event&) const { return std::nullopt; }
+  // The process's group (Linux and macOS groups; Windows new groups).
+  virtual std::optional<std::uint64_t> group_of_process(std::string_view /*unique_id*/) const { return std::nullopt; }
+  // Windows: whether the process belongs to one of the maker's own groups.
+  virtual bool in_own_software_group(std::string_view /*unique_id*/) const { return false; }
+  // Windows: whether the group is among the interesting ones.
+  virtual bool is_interesting_group(std::uint64_t /*group*/) const { return false; }
+  // The host's clock as the agent last reported it.
+  virtual SystemTime host_time() const { return SystemTime::now(); }
+  // The information entries the context derives for a mark's event.
+  virtual std::vector<marks::MarkInfo> default_mark_info(const marks::Mark&) const { return {}; }
+  // The host as the report builder sees it: copies of what the report shows.
+  virtual std::optional<report::HostSnapshot> report_snapshot() const { return std::nullopt; }
 };
 
 }  // namespace zoral::plugins

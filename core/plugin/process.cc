@@ -73,7 +73,7 @@ void alerted_and_used(const std::vector<report::ScoringReport>& scores, std::uno
 }
 
 report::HostRef host_ref(const PluginHost& host) {
-  return {static_cast<int>(host.platform()), std::string(host.machine_id())};
+  return {std::string(host.machine_id())};
 }
 
 std::vector<types::SolvaneFileVerdictReport> hand_over_verdicts(PluginHost& host) {

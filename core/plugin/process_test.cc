@@ -93,7 +93,7 @@ struct RecReporting : Reporting {
   std::string_view type_name() const override { return "RecReporting"; }
   std::size_t object_size() const override { return sizeof(*this); }
   Result<void> on_report(const report::Report& r) override {
-    log->push_back("report " + std::to_string(r.scores.size()));
+    log->push_back("report " + std::to_string(r.linux_report()->scores.size()));
     return Error::msg("disk full");  // dropped by the dispatch
   }
 };
@@ -153,9 +153,7 @@ struct FakeModules : SignatureModules {
 struct FakeBuilder : ReportBuilder {
   report::Report build(const PluginHost&, std::vector<report::ScoringReport> scores,
                        std::vector<report::SignatureReport>, std::vector<std::uint64_t>) const override {
-    report::Report r;
-    r.scores = std::move(scores);
-    return r;
+    return report::new_for_linux({}, std::move(scores), {});
   }
 };
 

@@ -1,16 +1,10 @@
 #include "core/report/process_marking.h"
 
+#include <algorithm>
+
 namespace zoral::report {
 
-Children children_of(const std::vector<types::linux::Process>& processes) {
-  Children out;
-  for (const auto& p : processes)
-    if (p.parent_process_unique_id) out[*p.parent_process_unique_id].push_back(p.unique_id);
-  return out;
-}
-
-bool process_walk(const std::string& id, int depth, const Children& children,
-                  const std::function<bool(const std::string&)>& test, Memo& memo) {
+bool process_walk(const std::string& id, int depth, const Children& children, const IdTest& test, Memo& memo) {
   if (depth <= kProcessWalkDepth && !children.empty()) {
     if (auto it = children.find(id); it != children.end()) {
       for (const std::string& child : it->second) {
@@ -28,34 +22,29 @@ bool process_walk(const std::string& id, int depth, const Children& children,
   return test(id);
 }
 
-namespace {
-template <class Apply>
-void pass(std::vector<types::linux::Process>& processes, const std::function<bool(const std::string&)>& test,
-          Apply apply) {
-  Children children = children_of(processes);
-  Memo memo;
-  for (auto& p : processes) {
-    bool r;
-    if (auto m = memo.find(p.unique_id); m != memo.end()) {
-      r = m->second;
-    } else {
-      r = process_walk(p.unique_id, 0, children, test, memo);
-      memo[p.unique_id] = r;
-    }
-    apply(p, r);
-  }
+const std::string& StoredProcessAccess::text(const serde::Value& v, std::string_view key) {
+  static const std::string kEmpty;
+  const serde::Value* f = v.find(key);
+  return f && f->kind == serde::Kind::String ? f->s : kEmpty;
 }
-}  // namespace
 
-void mark_processes(std::vector<types::linux::Process>& processes, const std::unordered_set<std::string>& used,
-                    const std::function<bool(const std::string&)>& is_marked) {
-  for (auto& p : processes) p.environment.reset();
-  pass(processes, [&](const std::string& id) { return used.contains(id); }, [](types::linux::Process& p, bool r) {
-    if (!r) return;
-    if (!p.tags) p.tags.emplace();
-    p.tags->insert("useful");
-  });
-  pass(processes, is_marked, [](types::linux::Process& p, bool r) { p.display = r; });
+const std::string* StoredProcessAccess::parent(const serde::Value& v) {
+  const serde::Value* f = v.find("parent_process_unique_id");
+  return f && f->kind == serde::Kind::String ? &f->s : nullptr;
 }
+
+void StoredProcessAccess::drop_environment(serde::Value& v) {
+  std::erase_if(v.members, [](const serde::Member& m) { return m.key == "environment"; });
+}
+
+void StoredProcessAccess::add_tag(serde::Value& v, const std::string& tag) {
+  serde::Value* tags = const_cast<serde::Value*>(v.find("tags"));
+  if (!tags || tags->kind != serde::Kind::Array) tags = &v.set("tags", serde::Value::array());
+  for (const serde::Value& t : tags->items)
+    if (t.s == tag) return;
+  tags->push(serde::Value::string(tag));
+}
+
+void StoredProcessAccess::set_display(serde::Value& v, bool d) { v.set("display", serde::Value::boolean(d)); }
 
 }  // namespace zoral::report

@@ -76,10 +76,12 @@ struct RecordDesc {
   std::string_view doc;
   Shape shape = Shape::Struct;
   std::string_view expect_name;  // name in reader texts when it differs
+  std::string_view debug_name;   // name in the debug text when it differs from both
   bool all_defaulted = false;
 
   constexpr RecordDesc describe(std::string_view d) const { RecordDesc r = *this; r.doc = d; return r; }
   constexpr RecordDesc variant_of(std::string_view qualified) const { RecordDesc r = *this; r.shape = Shape::StructVariant; r.expect_name = qualified; return r; }
+  constexpr RecordDesc shown_as(std::string_view n) const { RecordDesc r = *this; r.debug_name = n; return r; }
   constexpr RecordDesc tuple() const { RecordDesc r = *this; r.shape = Shape::TupleStruct; return r; }
   constexpr RecordDesc defaulted() const { RecordDesc r = *this; r.all_defaulted = true; return r; }
   static constexpr std::size_t size() { return sizeof...(F); }
@@ -336,7 +338,7 @@ struct Codec<R, std::enable_if_t<Described<R>>> {
     return n;
   }
   static void debug(const R& r, std::string& out) {
-    std::string_view n = D.expect_name.empty() ? D.name : D.expect_name;
+    std::string_view n = !D.debug_name.empty() ? D.debug_name : D.expect_name.empty() ? D.name : D.expect_name;
     out += n;
     if constexpr (D.shape == Shape::TupleStruct) {
       out += '(';

@@ -1,6 +1,6 @@
 #include "core/shared/file.h"
 
-#include "core/shared/unicode_lower.h"
+#include "core/records/unicode_lower.h"
 
 namespace zoral::types::sign {
 

@@ -1,8 +1,7 @@
 #include "core/shared/lin_proto_helper.h"
 
-#include <unicode/utf8.h>
-
-#include "core/shared/unicode_lower.h"
+#include "core/environ/environ.h"
+#include "core/records/unicode_lower.h"
 
 namespace zoral::types::linux {
 
@@ -29,30 +28,6 @@ std::string mode_string(std::uint32_t mode) {
   special(6, 02000, 's', 'S');
   special(9, 01000, 't', 'T');
   return s;
-}
-
-std::optional<std::vector<std::pair<std::string, std::string>>> decode_environment(std::string_view bytes) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  // Validate the whole block first: nothing of a malformed block is kept.
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto n = static_cast<std::int32_t>(bytes.size());
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return std::nullopt;
-  }
-  std::vector<std::pair<std::string, std::string>> out;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t end = bytes.find('\0', pos);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view piece = bytes.substr(pos, end - pos);
-    if (piece.empty()) break;  // a trailing NUL or two in a row end the list
-    std::size_t eq = piece.find('=');
-    if (eq != std::string_view::npos) out.emplace_back(lower_each_char(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
-    pos = end + 1;
-  }
-  return out;
 }
 
 namespace {
@@ -131,7 +106,7 @@ Process LinProtoHelper::process(const pb::Event& event, const pb::Process& p) {
     if (exec.has_target()) {
       if (exec.target().has_cmdline()) out.cmdline = exec.target().cmdline();
       if (exec.target().has_environment()) {
-        if (auto pairs = decode_environment(exec.target().environment())) {
+        if (auto pairs = utils::environ::convert_bytes_to_environment_map(exec.target().environment(), true)) {
           std::map<std::string, std::string> env;
           for (auto& [name, value] : *pairs) env[std::move(name)] = std::move(value);
           out.environment = std::move(env);

@@ -21,8 +21,4 @@ struct LinProtoHelper {
 // The ten-character form of a file mode in a long directory listing.
 std::string mode_string(std::uint32_t mode);
 
-// Decodes an environment block (NUL-separated "name=value" entries) given as
-// UTF-8; names are lower-cased. Absent when the bytes are not valid text.
-std::optional<std::vector<std::pair<std::string, std::string>>> decode_environment(std::string_view bytes);
-
 }  // namespace zoral::types::linux

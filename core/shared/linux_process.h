@@ -20,7 +20,7 @@ struct ProcessFields {
   std::optional<File> image;
   std::optional<std::map<std::string, std::string>> environment;
   std::optional<std::int64_t> create_time;
-  ClonableRwLock is_recursion_notified;
+  ClonableRwLock<bool> is_recursion_notified;
   bool injected = false;
   bool alive = false;
   std::optional<std::set<std::string>> tags;

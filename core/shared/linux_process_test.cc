@@ -162,15 +162,26 @@ TEST(LinProtoHelper, ProcessExitAndFileEvents) {
   EXPECT_EQ(to_json(LinProtoHelper::connection(fe, c)), R"({"event_id":"ev3","remote_port":0,"local_ip":"10.0.0.1","local_port":22,"protocol":"tcp"})");
 }
 
-TEST(Environment, Decoding) {
-  EXPECT_EQ(decode_environment("")->size(), 0u);
-  EXPECT_FALSE(decode_environment("\xFF"));
-  auto env = decode_environment(std::string("X=a=b\0=v\0K=\0noeq\0Path=a\0PATH=b", 30));
-  ASSERT_TRUE(env);
-  ASSERT_EQ(env->size(), 5u);
-  EXPECT_EQ((*env)[0], std::make_pair(std::string("x"), std::string("a=b")));
-  EXPECT_EQ((*env)[1], std::make_pair(std::string(""), std::string("v")));
-  EXPECT_EQ((*env)[4], std::make_pair(std::string("path"), std::string("b")));
+// The environment of an exec is decoded as UTF-8 (a byte-order mark may pick
+// another encoding); a block that is not valid text leaves it absent.
+TEST(LinProtoHelper, ExecEnvironment) {
+  using M = std::map<std::string, std::string>;
+  using Env = std::optional<M>;
+  struct Case { std::string name, bytes; Env env; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"empty block", "", Env(M{})},
+           {"invalid UTF-8", "\xFF", std::nullopt},
+           {"names lower-cased, later wins, no-equals skipped",
+            std::string("X=a=b\0=v\0K=\0noeq\0Path=a\0PATH=b", 30),
+            Env(M{{"x", "a=b"}, {"", "v"}, {"k", ""}, {"path", "b"}})},
+           {"UTF-8 byte-order mark", "\xEF\xBB\xBFN=v", Env(M{{"n", "v"}})},
+           {"UTF-16 little-endian by its mark", std::string("\xFF\xFEN\0=\0v\0", 8), Env(M{{"n", "v"}})},
+       }) {
+    pb::Event e;
+    auto* t = e.mutable_data()->mutable_process_exec()->mutable_target();
+    t->set_environment(c.bytes);
+    EXPECT_EQ(LinProtoHelper::process(e, *t).environment, c.env) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,4 @@
-// unicode_lower.h — Unicode lower-case mapping, one character at a time (no
-// context rules: a final capital sigma maps to the plain small sigma).
+// unicode_lower.h — the lower-case mapping lives with the basic records.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-namespace zoral::types {
-
-std::string lower_each_char(std::string_view utf8);
-
-}  // namespace zoral::types
+#include "core/records/unicode_lower.h"

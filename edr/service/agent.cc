@@ -16,6 +16,7 @@
 #include "edr/pipeline/management_clients.h"
 #include "edr/pipeline/upload_queue.h"
 #include "edr/plugins/procmon/plugin.h"
+#include "edr/plugins/zoral/plugin.h"
 #include "edr/state/state_watcher.h"
 #include "edr/state/system_state.h"
 #include "edr/service/apply_config.h"
@@ -77,6 +78,7 @@ EndpointAgent::EndpointAgent(Context& core, AgentOptions options)
     : core_(core), options_(std::move(options)), edrContext_(core) {
   for (const auto& name : plugin::AllPluginTypes()) builtins_[name] = plugin::NewUnavailablePlugin(name);
   builtins_["procmon"] = procmon::NewProcmonPlugin();
+  builtins_["zoral"] = zoral::NewZoralPlugin();
 }
 
 EndpointAgent::~EndpointAgent() {

@@ -156,6 +156,21 @@ uint64_t SharedState::worker_batches(size_t worker) const {
   return it == p_->worker_batches.end() ? 0 : it->second;
 }
 
+SharedState::WorkerInterval SharedState::take_worker_interval() const {
+  WorkerInterval out;
+  {
+    std::unique_lock lock(p_->worker_batches_mu);
+    out.batches.swap(p_->worker_batches);
+  }
+  {
+    std::unique_lock lock(p_->worker_raw_events_mu);
+    out.raw_events.swap(p_->worker_raw_events);
+  }
+  std::unique_lock lock(p_->worker_cpu_time_mu);
+  out.cpu_time.swap(p_->worker_cpu_time);
+  return out;
+}
+
 void SharedState::set_state_path(std::optional<std::string> path) const {
   std::lock_guard lock(p_->state_path_mu);
   p_->state_path = std::move(path);

@@ -115,6 +115,12 @@ class SharedState {
   void add_worker_batch(size_t worker, uint64_t raw_events) const;
   void add_worker_cpu_time(size_t worker, std::optional<uint64_t> nanos) const;
   uint64_t worker_batches(size_t worker) const;
+  // The per-worker figures of the interval that ends now; they start again from zero.
+  struct WorkerInterval {
+    std::unordered_map<size_t, uint64_t> batches, raw_events;
+    std::unordered_map<size_t, unsigned __int128> cpu_time;
+  };
+  WorkerInterval take_worker_interval() const;
   std::shared_mutex& user_rules_lock() const { return p_->user_rules_mu; }
   bool& user_rules_enabled() const { return p_->user_rules_enabled; }
   // For tests: moves the persistent dump's clock back.

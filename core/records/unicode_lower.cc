@@ -1,4 +1,4 @@
-#include "core/shared/unicode_lower.h"
+#include "core/records/unicode_lower.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

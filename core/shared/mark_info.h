@@ -3,11 +3,18 @@
 // build those records from the engine's shared records.
 #pragma once
 
-#include "core/marks/generic_process.h"
+#include "core/shared/generic_process.h"
 #include "core/shared/network.h"
 #include "core/shared/registry.h"
 
 namespace zoral::marks {
+
+using types::GenericProcess;
+using types::GenericProcessRef;
+using types::is_windows;
+using types::linux_process;
+using types::windows_process;
+using types::windows_unique_id;
 
 namespace sz = ::zoral::serde;
 
@@ -126,6 +133,7 @@ EventRegistryInfo registry_info_of(const types::Reg& reg);
 EventFilesInfo files_info_of(const types::File& file);
 // Image fields come from the process's image file when it has one. Windows
 // and macOS records are read from their stored fields.
-EventProcessInfo process_info_of(const GenericProcess& process);
+EventProcessInfo process_info_of(const GenericProcessRef& process);
+inline EventProcessInfo process_info_of(const GenericProcess& process) { return process_info_of(types::refer_to(process)); }
 
 }  // namespace zoral::marks

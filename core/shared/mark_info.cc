@@ -1,12 +1,16 @@
-#include "core/marks/mark_info.h"
+#include "core/shared/mark_info.h"
 
-namespace zoral::marks {
+namespace zoral::types {
 
 const std::string* windows_unique_id(const GenericProcess& p) {
   if (!is_windows(p)) return nullptr;
   const serde::Value* id = std::get<0>(p.v).value.value.find("unique_id");
   return id && id->kind == serde::Kind::String ? &id->s : nullptr;
 }
+
+}  // namespace zoral::types
+
+namespace zoral::marks {
 
 SignatureInfo signature_info(const types::sign::Sign& sign) {
   SignatureInfo s;
@@ -74,18 +78,18 @@ void from_raw(EventProcessInfo& p, const serde::Value& v) {
 }
 }  // namespace
 
-EventProcessInfo process_info_of(const GenericProcess& process) {
+EventProcessInfo process_info_of(const GenericProcessRef& process) {
   EventProcessInfo p;
   switch (process.v.index()) {
-    case 0: from_raw(p, std::get<0>(process.v).value.value); break;
+    case 0: from_raw(p, std::get<0>(process.v).value->value); break;
     case 1: {
-      const types::linux::Process& l = std::get<1>(process.v).value;
+      const types::linux::Process& l = *std::get<1>(process.v).value;
       p.cmd = l.cmdline;
       p.pid = l.id;
       if (l.image) image_fields(p, *l.image);
       break;
     }
-    default: from_raw(p, std::get<2>(process.v).value.value); break;
+    default: from_raw(p, std::get<2>(process.v).value->value); break;
   }
   return p;
 }

@@ -1,0 +1,72 @@
+// zoral_link_bench.cc — events per second from the engine link into a real
+// zoral-server: queued by the plugin's event face, one gzip-compressed
+// ProcessEvent call each over the unix socket.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <thread>
+
+#include "edr/plugins/zoral/zoral_worker.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using travik::zoral::ZoralWorker;
+
+qor::xdr::endpoint::Event SampleEvent() {
+  qor::xdr::endpoint::Event e;
+  e.set_event_id("5B2C7E0A-3F39-4D5C-9A55-0C5E7A1B2C3D");
+  e.set_event_type(1);
+  e.set_cert_name("bench");
+  e.mutable_host()->set_machine_id("BENCH-MACHINE");
+  e.mutable_host()->set_name("bench-host");
+  auto* p = e.mutable_process();
+  p->set_cmdline("/usr/bin/python3 -m http.server 8080 --bind 127.0.0.1");
+  return e;
+}
+
+void BM_ZoralLinkProcessEvent(benchmark::State& state) {
+  test_support::TempDir dir("zoral-link-bench");
+  std::filesystem::create_directories(dir / "cfg");
+  std::ofstream(dir / "cfg" / "default.toml")
+      << "test = false\n[logging]\nlog_path = \"" << (dir / "logs").string() << "\"\nlog_verbose = 1\njson_verbose = 1\n"
+      << "[core.engine]\ncontext_path = \"" << (dir / "ctx").string() << "\"\n"
+      << "whitelist_reload_interval = 60\nmigrations_tools_path = \"\"\nlong_batch_timeout = 1000\n"
+      << "[core.engine.queue]\nglobal_in_memory_capacity = 10000000\n"
+      << "[core.engine.suricata]\n[core.engine.user_rules]\n"
+      << "[core.server]\nsocket = \"" << (dir / "zoral.sock").string() << "\"\npb_socket = \""
+      << (dir / "pb.sock").string() << "\"\n"
+      << "[plugins]\ndynsigma_skip_reload = true\nmark_filters_skip_reload = true\n"
+      << "[plugins.reporting.file]\nreports_dir = \"" << (dir / "reports").string() << "\"\n";
+  travik::zoral::WorkerEnv env;
+  env.Config.ZoralPath = ZORAL_BIN;
+  env.Config.UnixPath = (dir / "pb.sock").string();
+  env.Config.ConfigDir = (dir / "cfg").string();
+  env.Config.RunZoral = true;
+  travik::zoral::WorkerOptions options;
+  options.StopGrace = 30s;
+  options.ConnectAttempts = 30;  // a loaded machine starts the engine slowly
+  auto worker = *travik::zoral::NewZoralWorker(env, options);
+  if (auto c = worker->ConnectToZoral(env.Config.UnixPath); !c) {
+    state.SkipWithError(c.error().message().c_str());
+    return;
+  }
+  const auto event = SampleEvent();
+  constexpr int kPerIteration = 1000;
+  uint64_t posted = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kPerIteration; ++i) {
+      if (!worker->SendEventToZoral(event)) state.SkipWithError("queue refused an event");
+    }
+    posted += kPerIteration;
+    while (worker->SentEvents() < posted) std::this_thread::sleep_for(50us);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(posted));
+  state.counters["event_bytes"] = static_cast<double>(event.ByteSizeLong());
+  worker->OnTerminate();
+}
+BENCHMARK(BM_ZoralLinkProcessEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+

@@ -1,0 +1,245 @@
+#include "core/context/host_context.h"
+
+#include "core/logging/log.h"
+
+namespace zoral::context {
+
+namespace {
+
+constexpr std::string_view kTables[] = {"helpers", "monitors", "signatures", "scoring", "reporting"};
+
+template <class Fn>
+void each_table(PluginsContext& p, Fn&& fn) {
+  fn("helpers", p.helpers); fn("monitors", p.monitors); fn("signatures", p.signatures);
+  fn("scoring", p.scoring); fn("reporting", p.reporting);
+}
+template <class Fn>
+void each_table(const PluginsContext& p, Fn&& fn) {
+  fn("helpers", p.helpers); fn("monitors", p.monitors); fn("signatures", p.signatures);
+  fn("scoring", p.scoring); fn("reporting", p.reporting);
+}
+
+std::uint64_t table_size(const PluginTable& t) {
+  std::uint64_t n = sizeof(PluginTable);
+  for (const auto& [name, plugin] : t) n += sizeof(std::unique_ptr<PluginSlot>) + plugin->memory_size();
+  return n;
+}
+
+template <class C>
+void measure_posix(const C& c, std::unordered_map<std::string, std::uint64_t>& out) {
+  auto one = [&](const char* key, const auto& part) {
+    sz::SizeCtx ctx;  // a fresh record of shared values per figure
+    using T = std::remove_cvref_t<decltype(part)>;
+    out[key] = sizeof(T) + sz::Codec<T>::children(part, ctx);
+  };
+  one("delayed", c.delayed);
+  one("domains", c.domains);
+  one("solvane", c.solvane);
+  out["info"] = 2 * sizeof(Info);  // its texts are not counted
+  one("marks", c.marks);
+  out["processes"] = c.processes.memory_size();
+  one("requests", c.requests.value);
+}
+
+void write_plugins(const PluginsContext& p, std::string& out) {
+  out += '{';
+  bool first = true;
+  if (!p.disabled_signatures.empty()) {
+    out += "\"disabled_signatures\":";
+    sz::Codec<std::vector<std::string>>::write(p.disabled_signatures, out);
+    first = false;
+  }
+  each_table(p, [&](std::string_view name, const PluginTable& t) {
+    if (!first) out += ',';
+    first = false;
+    sz::write_string(out, name);
+    out += ':';
+    if (t.empty()) { out += "{}"; return; }
+    out += "{\"plugins\":{";
+    bool f = true;
+    for (const auto& [pname, plugin] : t) {
+      if (!f) out += ',';
+      f = false;
+      sz::write_string(out, pname);
+      out += ':';
+      plugin->write_state(out);
+    }
+    out += "}}";
+  });
+  out += '}';
+}
+
+}  // namespace
+
+void PluginsContext::update(types::SystemTime now) {
+  each_table(*this, [&](std::string_view, PluginTable& t) {
+    for (auto& [name, plugin] : t) plugin->update(now);
+  });
+}
+
+void PluginsContext::set_settings(const PluginsSettingsView& settings) {
+  each_table(*this, [&](std::string_view table, PluginTable& t) {
+    auto map = settings.find(std::string(table));
+    if (map == settings.end() || map->second.empty()) return;
+    for (auto& [name, plugin] : t) {
+      auto entry = map->second.find(name);
+      if (entry == map->second.end()) continue;
+      if (auto r = plugin->set_settings(entry->second); !r && log::enabled(log::Level::Warn))
+        log::event(log::Level::Warn, r.error().to_string(), {}, std::source_location::current(), "zoral::plugins");
+    }
+  });
+}
+
+HostContextSizes HostContextSizes::new_(const HostContext& context) {
+  HostContextSizes s;
+  if (const auto* l = context.generic().linux_part()) measure_posix(*l, s.inner);
+  else if (const auto* m = context.generic().macos_part()) measure_posix(*m, s.inner);
+  // The Windows part is measured by its own records once they replace its stored form.
+  {
+    sz::SizeCtx ctx;
+    s.plugins["disabled_signatures"] =
+        sizeof(std::vector<std::string>) + sz::Codec<std::vector<std::string>>::children(context.plugins.disabled_signatures, ctx);
+  }
+  each_table(context.plugins, [&](std::string_view name, const PluginTable& t) {
+    s.plugins[std::string(name)] = table_size(t);
+    auto& inner = s.plugins_inner[std::string(name)];
+    for (const auto& [pname, plugin] : t) inner[pname] = plugin->memory_size();
+  });
+  return s;
+}
+
+HostContext HostContext::default_for_platform(HostPlatformType platform) {
+  HostContext c;
+  c.inner.value = GenericHostContext::default_for_platform(platform);
+  return c;
+}
+
+Result<HostContext> HostContext::from_json(std::string_view text) {
+  auto doc = sz::parse_json(text);
+  if (!doc) return Error::msg(sz::with_position(doc.error(), text));
+  if (doc->kind != sz::Kind::Object) return Error::msg("invalid type: expected struct HostContextHelper");
+  const sz::Value* inner = doc->find("inner");
+  const sz::Value* plugins = doc->find("plugins");
+  const sz::Value* schema = doc->find("schema_version");
+  if (!plugins) return Error::msg("missing field `plugins`");
+  if (!inner) return Error::msg("missing field `inner`");
+  if (!schema) return Error::msg("missing field `schema_version`");
+  HostContext c;
+  sz::Ctx ctx(sz::Policy::json_text(), text);
+  if (!sz::Codec<InnerHostContextEnum>::read(*inner, c.inner, ctx)) return Error::msg(sz::with_position(ctx.error, text));
+  if (schema->kind != sz::Kind::String) return Error::msg("invalid type: expected a string for `schema_version`");
+  c.schema_version = schema->s;
+  if (plugins->kind != sz::Kind::Object) return Error::msg("invalid type: expected struct PluginsContextHelper");
+  for (std::string_view table : kTables) {
+    const sz::Value* t = plugins->find(table);
+    const sz::Value* stored = t && t->kind == sz::Kind::Object ? t->find("plugins") : nullptr;
+    auto& out = c.stored_plugins[std::string(table)];
+    if (stored && stored->kind == sz::Kind::Object)
+      for (const sz::Member& m : stored->members) out[m.key] = m.value;
+  }
+  return c;
+}
+
+void HostContext::update(types::SystemTime now) {
+  generic().update(now);
+  plugins.update(now);
+  if (!created_at) created_at = now;
+}
+
+void HostContext::run_helpers(const types::events::Event& event) {
+  // Byte-wise name order: "groups_lin", "net_connections_lin", "processes_lin".
+  if (auto* l = generic().linux_part()) {
+    l->groups.on_linux_event(event);
+    l->connections.on_linux_event(event, l->processes, l->groups);
+    l->processes.on_linux_event(event);
+  }
+}
+
+void HostContext::on_before_dump() { sizes = HostContextSizes::new_(*this); }
+
+std::vector<std::pair<std::string, std::vector<std::string>>> HostContext::mitre_support() const {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& [name, sig] : plugins.signatures) out.emplace_back(name, sig->mitre());
+  return out;
+}
+
+sz::Value HostContext::root_json_schema() const {
+  sz::SchemaGenerator g;
+  sz::Value props = sz::Value::object();
+  props.set("inner", g.subschema_for<InnerHostContextEnum>());
+  sz::Value plugin_props = sz::Value::object();
+  sz::Value plugin_required = sz::Value::array();
+  each_table(plugins, [&](std::string_view name, const PluginTable& t) {
+    sz::Value table = sz::type_schema("object");
+    sz::Value tp = sz::Value::object(), tr = sz::Value::array();
+    for (const auto& [pname, plugin] : t) {
+      if (auto s = plugin->state_schema(g)) {
+        tp.set(pname, std::move(*s));
+        tr.push(sz::Value::string(pname));
+      }
+    }
+    if (!tr.items.empty()) {
+      table.set("required", std::move(tr));
+      table.set("properties", std::move(tp));
+    }
+    sz::order_schema(table);
+    plugin_props.set(std::string(name), std::move(table));
+    plugin_required.push(sz::Value::string(std::string(name)));
+  });
+  sz::Value plugins_schema = sz::type_schema("object");
+  plugins_schema.set("required", std::move(plugin_required));
+  plugins_schema.set("properties", std::move(plugin_props));
+  sz::order_schema(plugins_schema);
+  props.set("plugins", std::move(plugins_schema));
+  props.set("schema_version", sz::type_schema("string"));
+
+  sz::Value root = sz::Value::object();
+  root.set("title", sz::Value::string("HostContext"));
+  root.set("description", sz::Value::string("Host context. Seed: 0"));
+  root.set("type", sz::Value::string("object"));
+  sz::Value required = sz::Value::array();
+  for (const char* k : {"inner", "plugins", "schema_version"}) required.push(sz::Value::string(k));
+  root.set("required", std::move(required));
+  root.set("properties", std::move(props));
+  sz::order_schema(root);
+
+  sz::Value doc = sz::Value::object();
+  doc.set("$schema", sz::Value::string(std::string(sz::SchemaGenerator::kMetaSchema)));
+  for (sz::Member& m : root.members) doc.members.push_back(std::move(m));
+  if (!g.definitions().empty()) {
+    sz::Value defs = sz::Value::object();
+    for (auto& [name, s] : g.definitions()) defs.members.push_back(sz::Member{name, std::move(s), 0});
+    doc.set("definitions", std::move(defs));
+  }
+  return doc;
+}
+
+std::string HostContext::to_json() const {
+  std::string out = "{\"inner\":";
+  sz::Codec<InnerHostContextEnum>::write(inner, out);
+  out += ",\"plugins\":";
+  write_plugins(plugins, out);
+  if (!schema_version.empty()) {
+    out += ",\"schema_version\":";
+    sz::write_string(out, schema_version);
+  }
+  if (created_at) { out += ",\"created_at\":"; sz::Codec<types::SystemTime>::write(*created_at, out); }
+  if (processed_at) { out += ",\"processed_at\":"; sz::Codec<types::SystemTime>::write(*processed_at, out); }
+  out += ",\"sizes\":{";
+  bool first = true;
+  auto map = [&](const char* key, const auto& m) {
+    if (m.empty()) return;
+    if (!first) out += ',';
+    first = false;
+    sz::write_string(out, key);
+    out += ':';
+    sz::Codec<std::remove_cvref_t<decltype(m)>>::write(m, out);
+  };
+  map("inner", sizes.inner);
+  map("plugins", sizes.plugins);
+  map("plugins_inner", sizes.plugins_inner);
+  out += "}}";
+  return out;
+}
+
+}  // namespace zoral::context

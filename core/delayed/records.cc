@@ -1,0 +1,22 @@
+#include "core/delayed/records.h"
+
+namespace zoral::delayed {
+
+DelayedEvent DelayedEventFamily::upgrade(DelayedEventV1&& v) {
+  DelayedEvent out;
+  out.event = std::move(v.event);
+  for (ExpirablePair& p : v.signatures) out.signatures.insert(std::move(p));  // an equal pair already in stays
+  return out;
+}
+
+Delayed DelayedFamily::upgrade(DelayedV1&& v) {
+  Delayed out;
+  out.blacklisted_reasons = std::move(v.blacklisted_reasons);
+  out.pending = std::move(v.pending);
+  out.done = std::move(v.done);
+  for (const auto& [reason, held] : out.pending)
+    for (const auto& [name, event] : held.value) ++out.pending_counter[name];
+  return out;
+}
+
+}  // namespace zoral::delayed

@@ -1,0 +1,77 @@
+// engine_process_test.cc — spawning, reaping and stopping real child processes.
+#include "edr/plugins/zoral/engine_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace travik::zoral {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EngineProcess, ReapsAnEndedChildOnceAndThenReportsItGone) {
+  auto p = EngineProcess::Start("true", {});  // looked up in the search path
+  ASSERT_TRUE(p) << p.error().message();
+  Result<EngineProcess::Poll> state = (*p)->Check();
+  for (int i = 0; i < 500 && state && *state == EngineProcess::Poll::kRunning; ++i) {
+    std::this_thread::sleep_for(10ms);
+    state = (*p)->Check();
+  }
+  ASSERT_TRUE(state);
+  EXPECT_EQ(*state, EngineProcess::Poll::kReaped);
+  EXPECT_TRUE(WIFEXITED((*p)->ExitStatus()));
+  auto again = (*p)->Check();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "waitid: No child processes");
+  EXPECT_EQ(*(*p)->Stop(1s), EngineProcess::Stopped::kAlreadyEnded);
+}
+
+TEST(EngineProcess, StartFailsForAMissingProgram) {
+  auto p = EngineProcess::Start("/nonexistent/zoral-server", {"-vvv"});
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message(), "fork/exec /nonexistent/zoral-server: No such file or directory");
+}
+
+TEST(EngineProcess, ArgumentsAndStreamsAreAsGiven) {
+  test_support::TempDir dir;
+  const std::string out = (dir / "out").string();
+  auto p = EngineProcess::Start("/bin/sh", {"-c", "echo \"$0 $1\" > " + out + "; echo lost", "-vvv", "x y"});
+  ASSERT_TRUE(p);
+  for (int i = 0; i < 500 && *(*p)->Check() == EngineProcess::Poll::kRunning; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE((*p)->Reaped());
+  EXPECT_EQ(test_support::ReadAll(out), "-vvv x y\n");
+}
+
+TEST(EngineProcess, StopTerminatesThenKillsAChildThatIgnoresTerm) {
+  // A child that ends on SIGTERM, even if the parent's threads block it.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  auto polite = EngineProcess::Start("sleep", {"60"});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(polite);
+  auto stopped = (*polite)->Stop(5s);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(*stopped, EngineProcess::Stopped::kTerminated);
+  EXPECT_TRUE(WIFSIGNALED((*polite)->ExitStatus()));
+  EXPECT_EQ(WTERMSIG((*polite)->ExitStatus()), SIGTERM);
+
+  // A child that does not end on SIGTERM: SIGKILL after the grace period.
+  auto hung = EngineProcess::Start("/bin/sh", {"-c", "trap '' TERM; exec sleep 60"});
+  ASSERT_TRUE(hung);
+  std::this_thread::sleep_for(200ms);  // past the trap
+  stopped = (*hung)->Stop(300ms);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(*stopped, EngineProcess::Stopped::kKilled);
+  EXPECT_EQ(WTERMSIG((*hung)->ExitStatus()), SIGKILL);
+}
+
+}  // namespace
+}  // namespace travik::zoral

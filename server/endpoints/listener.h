@@ -1,0 +1,98 @@
+// listener.h — the command handlers of the engine and the per-connection loop of the
+// text-command socket. One `Listener` serves one accepted connection on its own thread; the
+// gRPC service holds one without a connection and calls the same handlers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/endpoints/report_store.h"
+#include "server/endpoints/response.h"
+#include "server/engine/engine.h"
+#include "server/engine/shared_state.h"
+#include "server/server_state.h"
+
+namespace zoral::server {
+
+// What every listener and the gRPC service share beyond the engine's state: the heartbeat's
+// interval marks, the process figures and the report locks.
+struct EndpointState {
+  EndpointState();
+
+  std::mutex process_mu;  // the CPU figures between two reads
+  uint64_t last_cpu_ticks = 0;
+  std::chrono::steady_clock::time_point last_cpu_read;
+
+  std::mutex heartbeat_mu;
+  std::chrono::steady_clock::time_point last_heartbeat;
+  std::optional<uint64_t> process_cpu_mark;  // nanoseconds of process CPU time
+  std::atomic<uint64_t> previous_total_batches{0};
+
+  std::mutex report_fetch_mu;   // one get_reports at a time
+  std::timed_mutex report_stream_mu;  // one report stream at a time
+};
+
+struct EndpointContext {
+  SharedState shared;
+  std::optional<EngineWeakHandle> engine;  // none until the engine runs
+  std::shared_ptr<ServerState> server;
+  std::shared_ptr<EndpointState> endpoint;
+  std::optional<ReportStore> reports;  // none without the "file" reporting plugin
+};
+
+// Text forms shared with the tests.
+std::string_view trim_white_space(std::string_view s);  // Unicode White_Space, both ends
+bool valid_utf8(std::string_view s);
+
+class Listener {
+ public:
+  explicit Listener(EndpointContext ctx, int fd = -1, std::string name = "unnamed")
+      : ctx_(std::move(ctx)), fd_(fd), name_(std::move(name)) {}
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener();
+
+  // Serves the connection until it ends or `cell` reads Stopping; owns and closes the socket.
+  void run(std::atomic<uint8_t>& cell);
+
+  // One request line (with its line feed) into a result; get_reports appends its own reply
+  // text to `written`.
+  CommandResult run_once(std::string_view line, std::string* written);
+  // Logs the bad command and gives the reason as the error.
+  static Error bad_command(std::string_view reason, std::string_view command, std::string_view context);
+
+  CommandResult handle_events(std::string_view line) const;
+  CommandResult handle_heartbeat(std::string_view args) const;
+  CommandResult handle_info(std::string_view args) const;
+  CommandResult handle_ping(std::string_view args) const;
+  CommandResult handle_sizes(std::string_view args) const;
+  CommandResult handle_bit(std::string_view args) const;
+  CommandResult handle_engine(std::string_view args) const;
+  CommandResult handle_marks(std::string_view args) const;
+  CommandResult handle_requests(std::string_view args) const;
+  CommandResult handle_solvane_verdicts(std::string_view args) const;
+  CommandResult handle_get_reports(std::string_view args, std::string& written) const;
+  CommandResult handle_get_reports_as_vec(std::string_view args) const;
+  CommandResult handle_live_config(std::string_view args) const;
+  CommandResult handle_dynsigma(std::string_view args) const;
+  CommandResult handle_mark_filters(std::string_view args) const;
+
+  const EndpointContext& context() const { return ctx_; }
+
+ private:
+  // The reports host: the store, after the count was read and the fetch lock taken.
+  Result<uint64_t> read_report_count(std::string_view args, std::string_view context) const;
+  void answer(std::string_view line, std::atomic<uint8_t>& cell);
+
+  EndpointContext ctx_;
+  int fd_;
+  std::string name_;
+};
+
+}  // namespace zoral::server

@@ -1,0 +1,150 @@
+#include "server/endpoints/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zoral::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ListenerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/listener-test-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    auto settings = std::make_shared<Settings>();
+    settings->core.engine.context_path = dir_ + "/ctx";
+    settings->core.engine.queue.global_in_memory_capacity = 2;
+    shared_.emplace(SharedState::from_config(settings, make_counting_context_factory(), "hash"));
+    listener_.emplace(EndpointContext{*shared_, std::nullopt, nullptr, std::make_shared<EndpointState>(),
+                                      ReportStore(dir_ + "/reports")});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string reply(std::string_view line) {
+    std::string written;
+    CommandResult r = listener_->run_once(line, &written);
+    if (r && std::holds_alternative<AlreadySent>(*r)) return written;
+    return written + response_json(r);
+  }
+
+  std::string dir_;
+  std::optional<SharedState> shared_;
+  std::optional<Listener> listener_;
+};
+
+TEST(TextForms, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space(" \t\u00a0ping\u3000\n"), "ping");
+  EXPECT_EQ(trim_white_space("\u2003"), "");
+  EXPECT_TRUE(valid_utf8("ping \u00e9\n"));
+  EXPECT_FALSE(valid_utf8("ping \xff\n"));
+  EXPECT_FALSE(valid_utf8("\xc0\x80"));  // overlong
+  EXPECT_FALSE(valid_utf8("\xe2\x82"));  // cut short
+}
+
+TEST_F(ListenerTest, AnswersCommandsByWord) {
+  struct Case {
+    std::string_view line, reply;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"ping\n", R"j({"status":"ok","result":{}})j"},
+           {"  ping  \n", R"j({"status":"ok","result":{}})j"},
+           {"ping x\n", R"j({"status":"error","error":"No arguments expected"})j"},
+           {"PING\n", R"j({"status":"error","error":"Unknown command"})j"},
+           {"\n", R"j({"status":"error","error":"Unknown command"})j"},
+           {"events\n", R"j({"status":"error","error":"Wrong number of arguments"})j"},
+           {"eventsX a b c [{}]\n", R"j({"status":"ok","result":{"host":"c","monitor":"a","bytes_count":4,"cert_name":"b"}})j"},
+           {"events lin_x cert M1 [{\"Header\":{}}]\n",
+            R"j({"status":"ok","result":{"host":"M1","monitor":"lin_x","bytes_count":15,"cert_name":"cert"}})j"},
+           {"events lin_x cert M1 [{}]\n", R"j({"status":"error","error":"queue limit exceeded"})j"},
+           {"engine\n",
+            R"j({"status":"error","error":"Wrong number of arguments, expected command: state, suspend, resume, reload-whitelist, reload-suricata, enable-suricata, disable-suricata, reload-user-rules, enable-user-rules, disable-user-rules"})j"},
+           {"engine STATE\n", R"j({"status":"error","error":"Bad engine subcommand"})j"},
+           {"engine state now\n", R"j({"status":"error","error":"Bad engine subcommand"})j"},
+           {"marks x\n", R"j({"status":"error","error":"No arguments expected"})j"},
+           {"marks\n", R"j({"status":"ok","result":{"version":"1.0.231"}})j"},
+           {"requests\n", R"j({"status":"ok","result":{"requests":[]}})j"},
+           {"solvane\n", R"j({"status":"ok","result":{}})j"},
+           {"sizes anything\n", R"j({"status":"ok","result":null})j"},
+           {"bit\n", R"j({"status":"ok","result":{}})j"},
+           {"dynsigma\n", R"j({"status":"error","error":"Bad dynsigma subcommand"})j"},
+           {"dynsigma LOAD x\n", R"j({"status":"error","error":"Bad dynsigma subcommand"})j"},
+           {"dynsigma load\n", R"j({"status":"error","error":"Wrong number of arguments, expected package json"})j"},
+           {"dynsigma unload\n", R"j({"status":"error","error":"Wrong number of arguments, expected cert_name"})j"},
+           {"mark_filters\n", R"j({"status":"error","error":"Bad mark filters subcommand"})j"},
+           {"get_reports\n", R"j({"status":"error","error":"Wrong number of arguments, expected reports count"})j"},
+           {"get_reports abc\n", R"j({"status":"error","error":"invalid digit found in string"})j"},
+           {"get_reports -1\n", R"j({"status":"error","error":"invalid digit found in string"})j"},
+           {"get_reports 123456789012345678901\n", R"j({"status":"error","error":"number too large to fit in target type"})j"},
+           {"get_reports +0\n", R"j({"status":"ok","result":[]})j"},
+       }) {
+    EXPECT_EQ(reply(c.line), c.reply) << c.line;
+  }
+}
+
+TEST_F(ListenerTest, LiveConfigSetsGetsAndRemoves) {
+  struct Case {
+    std::string_view args, reply;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", R"j({"status":"error","error":"Expected subcommand: get, set, unset"})j"},
+           {"show", R"j({"status":"error","error":"Bad liveconfig subcommand"})j"},
+           {"get  limit", R"j({"status":"error","error":"Expected 1 argument in get request: key"})j"},
+           {"get limit", R"j({"status":"ok","result":"entry for key `limit` doesn't exist"})j"},
+           {"set integer limit 10", R"j({"status":"ok","result":"added new entry: limit = Integer(10)"})j"},
+           {"set integer limit 20",
+            R"j({"status":"ok","result":"old entry: limit = Integer(10), replaced with: limit = Integer(20)"})j"},
+           {"set string limit x",
+            R"j({"status":"error","error":"Type mismatch, remove before setting new type: Integer(20)"})j"},
+           {"unset integer limit 5", R"j({"status":"error","error":"Unset with value only supported for arrays"})j"},
+           {"set String limit 1",
+            R"j({"status":"error","error":"Unknown type, supported values: [\"string\", \"array\", \"boolean\", \"integer\", \"float\"]"})j"},
+           {"set boolean flag yes", R"j({"status":"error","error":"Unable to construct new value"})j"},
+           {"set boolean flag true", R"j({"status":"ok","result":"added new entry: flag = Boolean(true)"})j"},
+           {"set boolean flag yes",
+            R"j({"status":"error","error":"Unable to update value, existing value is Boolean(true)"})j"},
+           {"set string motd hello world",
+            R"j({"status":"error","error":"Expected 3 arguments in set request: type, key, value"})j"},
+           {"set array names a", R"j({"status":"ok","result":"added new entry: names = Array([\"a\"])"})j"},
+           {"set array names b", R"j({"status":"ok","result":"old entry: names = Array([\"a\"]), replaced with: names = Array([\"a\", \"b\"])"})j"},
+           {"set array names a", R"j({"status":"ok","result":"old entry: names = Array([\"a\", \"b\"]), replaced with: names = Array([\"a\", \"b\", \"a\"])"})j"},
+           {"unset array names a",
+            R"j({"status":"ok","result":"entry updated: names = Array([\"b\", \"a\"]), old value: names = Array([\"a\", \"b\", \"a\"])"})j"},
+           {"unset array names", R"j({"status":"ok","result":"entry removed: names = Array([\"b\", \"a\"])"})j"},
+           {"unset float missing", R"j({"status":"ok","result":"entry for key `missing` doesn't exist"})j"},
+       }) {
+    EXPECT_EQ(reply("liveconfig " + std::string(c.args) + "\n"), c.reply) << c.args;
+  }
+}
+
+TEST_F(ListenerTest, GetReportsHandsOutAndThenRemoves) {
+  fs::create_directories(dir_ + "/reports");
+  std::ofstream(dir_ + "/reports/r1.json") << R"j({"b":1,"a":"x"})j";
+  std::ofstream(dir_ + "/reports/r2.json") << R"j({"n":2})j";
+  std::ofstream(dir_ + "/reports/ignored.tmp") << "not a report";
+  std::string out = reply("get_reports 10\n");
+  EXPECT_TRUE(out == R"j({"status":"ok","result":[{"a":"x","b":1},{"n":2}]})j" ||
+              out == R"j({"status":"ok","result":[{"n":2},{"a":"x","b":1}]})j")
+      << out;
+  EXPECT_FALSE(fs::exists(dir_ + "/reports/r1.json"));
+  EXPECT_FALSE(fs::exists(dir_ + "/reports/r2.json"));
+  EXPECT_TRUE(fs::exists(dir_ + "/reports/ignored.tmp"));
+
+  for (int i = 0; i < 5; ++i) std::ofstream(dir_ + "/reports/" + std::to_string(i) + ".json") << i;
+  auto vec = listener_->handle_get_reports_as_vec("2");
+  ASSERT_TRUE(vec);
+  EXPECT_EQ(std::get<ValuesReply>(*vec).values.size(), 2u);
+  size_t left = 0;
+  for (const auto& e : fs::directory_iterator(dir_ + "/reports")) left += e.path().extension() == ".json";
+  EXPECT_EQ(left, 3u);
+}
+
+TEST_F(ListenerTest, EngineCommandsWithoutAnEngineFail) {
+  EXPECT_EQ(reply("engine state\n"), R"j({"status":"error","error":"engine is not running"})j");
+}
+
+}  // namespace
+}  // namespace zoral::server

@@ -1,0 +1,78 @@
+// proto_endpoint.h — the engine's gRPC service `qor.xdr.zoral.ZoralService`: event intake,
+// report hand-out and the command methods, all running the text socket's handlers through a
+// listener without a connection. `ProcessEvent` takes its request as bytes and decodes it
+// with the engine's own decoder; the other methods use the generated classes.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
+
+#include "qor/xdr/zoral/zoral_service.grpc.pb.h"
+#include "server/cancellation.h"
+#include "server/endpoints/listener.h"
+
+namespace zoral::server {
+
+namespace zpb = ::qor::xdr::zoral;
+
+// Puts one agent event on the input queue as a one-event batch of the monitor "lin_proto".
+grpc::Status admit_event(InputQueue& queue, ::qor::xdr::endpoint::Event event);
+
+class ProtoEndpoint final
+    : public zpb::ZoralService::WithRawCallbackMethod_ProcessEvent<zpb::ZoralService::Service> {
+ public:
+  // `stop` ends open report streams when the server shuts down.
+  ProtoEndpoint(EndpointContext ctx, CancellationToken stop)
+      : listener_(std::move(ctx)), stop_(std::move(stop)) {}
+
+  grpc::ServerUnaryReactor* ProcessEvent(grpc::CallbackServerContext* context, const grpc::ByteBuffer* request,
+                                         grpc::ByteBuffer* response) override;
+  grpc::Status StartEventProcessing(grpc::ServerContext* context, grpc::ServerReader<zpb::ProcessEventRequest>* reader,
+                                    zpb::StartEventProcessingResponse* response) override;
+  grpc::Status ProcessJsonEvent(grpc::ServerContext* context, const zpb::ProcessJsonEventRequest* request,
+                                zpb::ZoralResponse* response) override;
+  grpc::Status Heartbeat(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                         zpb::ZoralResponse* response) override;
+  grpc::Status Info(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                    zpb::InfoResponse* response) override;
+  grpc::Status Ping(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                    zpb::ZoralResponse* response) override;
+  grpc::Status Engine(grpc::ServerContext* context, const google::protobuf::StringValue* request,
+                      zpb::ZoralResponse* response) override;
+  grpc::Status Marks(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                     zpb::ZoralResponse* response) override;
+  grpc::Status Requests(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                        zpb::RequestsResponse* response) override;
+  grpc::Status Sizes(grpc::ServerContext* context, const google::protobuf::StringValue* request,
+                     zpb::ZoralResponse* response) override;
+  grpc::Status Solvane(grpc::ServerContext* context, const google::protobuf::Empty* request,
+                       zpb::SolvaneResponse* response) override;
+  grpc::Status GetReports(grpc::ServerContext* context, const zpb::GetReportsRequest* request,
+                          zpb::ReportsResponse* response) override;
+  grpc::Status StartReportStreaming(grpc::ServerContext* context, const zpb::StartReportStreamingRequest* request,
+                                    grpc::ServerWriter<zpb::ReportResponse>* writer) override;
+  grpc::Status LiveConfig(grpc::ServerContext* context, const google::protobuf::StringValue* request,
+                          zpb::ZoralResponse* response) override;
+  // Declared by the service, with no work behind them.
+  grpc::Status DropHostContexts(grpc::ServerContext*, const google::protobuf::Empty*, zpb::ZoralResponse*) override {
+    return {grpc::StatusCode::UNIMPLEMENTED, ""};
+  }
+  grpc::Status CheckUpload(grpc::ServerContext*, const google::protobuf::StringValue*, zpb::ZoralResponse*) override {
+    return {grpc::StatusCode::UNIMPLEMENTED, ""};
+  }
+  grpc::Status GetProcessAlive(grpc::ServerContext*, const google::protobuf::StringValue*,
+                               zpb::ZoralResponse*) override {
+    return {grpc::StatusCode::UNIMPLEMENTED, ""};
+  }
+  // The rule-package methods and the agent-only report methods keep the generated
+  // UNIMPLEMENTED answer.
+
+ private:
+  grpc::Status zoral_reply(const CommandResult& result, zpb::ZoralResponse* response) const;
+
+  Listener listener_;
+  CancellationToken stop_;
+};
+
+}  // namespace zoral::server

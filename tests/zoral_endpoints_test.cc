@@ -1,0 +1,424 @@
+// Starts the real zoral-server and talks to both of its fronts: every text command over the
+// text socket, every gRPC method over the unix socket with the generated client, and the
+// hand-out of report files dropped into the reports directory.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/codegen/client_unary_call.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "qor/xdr/zoral/zoral_service.grpc.pb.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // ProcessEventRequest.event
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zpb = ::qor::xdr::zoral;
+using google::protobuf::Empty;
+using google::protobuf::StringValue;
+
+class ZoralEndpointsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zoral-endpoints-test-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    fs::create_directory(dir_ + "/cfg");
+    std::ofstream(dir_ + "/cfg/default.toml")
+        << "test = false\n[logging]\nlog_path = \"" << dir_ << "/logs\"\nlog_verbose = 4\njson_verbose = 3\n"
+        << "[core.engine]\ncontext_path = \"" << dir_ << "/ctx\"\n"
+        << "whitelist_reload_interval = 60\nmigrations_tools_path = \"\"\nlong_batch_timeout = 1000\n"
+        << "[core.engine.queue]\nglobal_in_memory_capacity = 100000\n"
+        << "[core.engine.suricata]\n[core.engine.user_rules]\n"
+        << "[core.server]\nsocket = \"" << text_socket() << "\"\npb_socket = \"" << pb_socket() << "\"\n"
+        << "[plugins]\ndynsigma_skip_reload = true\nmark_filters_skip_reload = true\n"
+        << "[plugins.reporting.file]\nreports_dir = \"" << reports() << "\"\n";
+    std::vector<std::string> args = {ZORAL_BIN, "-vvv", "-c", dir_ + "/cfg"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::posix_spawn(&pid_, ZORAL_BIN, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(wait_until_serving());
+    channel_ = grpc::CreateChannel("unix:" + pb_socket(), grpc::InsecureChannelCredentials());
+    stub_ = zpb::ZoralService::NewStub(channel_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGINT);
+      int status = 0;
+      for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  std::string text_socket() const { return dir_ + "/zoral.sock"; }
+  std::string pb_socket() const { return dir_ + "/pb/zoral-pb.sock"; }  // parent made by the server
+  std::string reports() const { return dir_ + "/reports"; }
+
+  int connect_text() const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, text_socket().c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    timeval tv{10, 0};  // a missing reply fails the test instead of hanging it
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+  }
+
+  bool wait_until_serving() {
+    for (int i = 0; i < 500; ++i) {
+      struct stat st{};
+      if (::stat(pb_socket().c_str(), &st) == 0) {
+        int fd = connect_text();
+        if (fd >= 0) {
+          ::close(fd);
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  static void send_all(int fd, const std::string& text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+  static std::string read_line(int fd) {
+    std::string reply;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
+    return reply;
+  }
+  static std::string command(int fd, const std::string& line) {
+    send_all(fd, line + "\n");
+    return read_line(fd);
+  }
+
+  // Written aside and renamed into place, as the report plugin does.
+  void drop_report(const std::string& name, const std::string& json) {
+    std::ofstream(reports() + "/." + name + ".tmp") << json;
+    fs::rename(reports() + "/." + name + ".tmp", reports() + "/" + name + ".json");
+  }
+  size_t reports_on_disk() const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(reports())) n += e.path().extension() == ".json";
+    return n;
+  }
+
+  static std::unique_ptr<grpc::ClientContext> ctx() {
+    auto c = std::make_unique<grpc::ClientContext>();
+    c->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    return c;
+  }
+  static zpb::ProcessEventRequest event_request(const std::string& machine_id, bool with_host = true) {
+    zpb::ProcessEventRequest r;
+    auto* e = r.mutable_event();
+    e->set_event_id("e-" + machine_id);
+    e->set_cert_name("cert");
+    if (with_host) e->mutable_host()->set_machine_id(machine_id);
+    return r;
+  }
+  // A call to any path with any message: the bytes of `request` go out as they are.
+  grpc::Status raw_call(const std::string& path, const StringValue& request) {
+    grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, channel_);
+    Empty reply;
+    auto c = ctx();
+    return grpc::internal::BlockingUnaryCall<StringValue, Empty>(channel_.get(), method, c.get(), request, &reply);
+  }
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  std::shared_ptr<grpc::Channel> channel_;
+  std::unique_ptr<zpb::ZoralService::Stub> stub_;
+};
+
+TEST_F(ZoralEndpointsTest, TextCommandsAnswerInTheirExactForms) {
+  int fd = connect_text();
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string line, reply;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ping", R"j({"status":"ok","result":{}})j"},
+           {"  ping  ", R"j({"status":"ok","result":{}})j"},
+           {"ping x", R"j({"status":"error","error":"No arguments expected"})j"},
+           {"PING", R"j({"status":"error","error":"Unknown command"})j"},
+           {"", R"j({"status":"error","error":"Unknown command"})j"},
+           {"nonsense here", R"j({"status":"error","error":"Unknown command"})j"},
+           {"events lin_x cert M1 [{\"Header\":{}}]",
+            R"j({"status":"ok","result":{"host":"M1","monitor":"lin_x","bytes_count":15,"cert_name":"cert"}})j"},
+           {"events a b}]", R"j({"status":"error","error":"Wrong number of arguments"})j"},
+           {"engine STATE", R"j({"status":"error","error":"Bad engine subcommand"})j"},
+           {"engine",
+            R"j({"status":"error","error":"Wrong number of arguments, expected command: state, suspend, resume, reload-whitelist, reload-suricata, enable-suricata, disable-suricata, reload-user-rules, enable-user-rules, disable-user-rules"})j"},
+           {"engine suspend", R"j({"status":"ok","result":{"state":"Suspending"}})j"},
+           {"engine resume", R"j({"status":"ok","result":{"state":"Resuming"}})j"},
+           {"marks", R"j({"status":"ok","result":{"version":"1.0.231"}})j"},
+           {"marks now", R"j({"status":"error","error":"No arguments expected"})j"},
+           {"requests", R"j({"status":"ok","result":{"requests":[]}})j"},
+           {"solvane", R"j({"status":"ok","result":{}})j"},
+           {"sizes", R"j({"status":"ok","result":null})j"},
+           {"bit", R"j({"status":"ok","result":{}})j"},
+           {"bit x", R"j({"status":"error","error":"No arguments expected"})j"},
+           {"info x", R"j({"status":"error","error":"No arguments expected"})j"},
+           {"heartbeat x", R"j({"status":"error","error":"No arguments expected"})j"},
+           {"liveconfig set integer limit 10", R"j({"status":"ok","result":"added new entry: limit = Integer(10)"})j"},
+           {"liveconfig get limit", R"j({"status":"ok","result":"entry exists: limit = Integer(10)"})j"},
+           {"liveconfig show", R"j({"status":"error","error":"Bad liveconfig subcommand"})j"},
+           {"get_reports", R"j({"status":"error","error":"Wrong number of arguments, expected reports count"})j"},
+           {"get_reports abc", R"j({"status":"error","error":"invalid digit found in string"})j"},
+           {"get_reports 5", R"j({"status":"ok","result":[]})j"},
+           {"dynsigma", R"j({"status":"error","error":"Bad dynsigma subcommand"})j"},
+           {"dynsigma load", R"j({"status":"error","error":"Wrong number of arguments, expected package json"})j"},
+           {"mark_filters unload", R"j({"status":"error","error":"Wrong number of arguments, expected cert_name"})j"},
+       }) {
+    EXPECT_EQ(command(fd, c.line), c.reply) << c.line;
+  }
+  std::string state = command(fd, "engine  state ");
+  EXPECT_TRUE(state.starts_with(R"j({"status":"ok","result":{"state":")j")) << state;
+  std::string info = command(fd, "info");
+  EXPECT_TRUE(info.starts_with(R"j({"status":"ok","result":{"queued":)j")) << info;
+  EXPECT_NE(info.find(R"j("schemas":["lin","proto"],"version":"1.0.231","pid":)j"), std::string::npos) << info;
+  EXPECT_NE(info.find(R"j("platform":"linux"}})j"), std::string::npos) << info;
+  std::string hb = command(fd, "heartbeat  ");
+  EXPECT_TRUE(hb.starts_with(R"j({"status":"ok","result":{"queued_batches":)j")) << hb;
+  for (std::string key : {"\"version\":\"1.0.231\"", "\"listeners_count\":1", "\"pending_reports\":0",
+                          "\"queue_settings\":{\"global_in_memory_capacity_kind\":\"batches\",\"global_in_memory_capacity\":100000,\"amortization\":null}"}) {
+    EXPECT_NE(hb.find(key), std::string::npos) << key << " in " << hb;
+  }
+
+  // An events line without its closing "}]" is dropped without a reply; a bad UTF-8 line too.
+  send_all(fd, "events lin_x cert M1 [{\"Header\":{}\nevents lin_x cert M2 []\n\xff\xfe\nping\n");
+  EXPECT_EQ(read_line(fd), R"j({"status":"ok","result":{}})j");
+  // Several commands at once are answered in order; the last without its line feed too.
+  send_all(fd, "ping\nmarks\nping");
+  ::shutdown(fd, SHUT_WR);
+  EXPECT_EQ(read_line(fd), R"j({"status":"ok","result":{}})j");
+  EXPECT_EQ(read_line(fd), R"j({"status":"ok","result":{"version":"1.0.231"}})j");
+  EXPECT_EQ(read_line(fd), R"j({"status":"ok","result":{}})j");
+  ::close(fd);
+}
+
+TEST_F(ZoralEndpointsTest, EventIntakeMethods) {
+  zpb::ZoralResponse reply;
+  grpc::Status s = stub_->ProcessEvent(ctx().get(), event_request("M1"), &reply);
+  ASSERT_TRUE(s.ok()) << s.error_message();
+  EXPECT_FALSE(reply.has_response());
+
+  struct Bad {
+    zpb::ProcessEventRequest request;
+    grpc::StatusCode code;
+    std::string message;
+  };
+  zpb::ProcessEventRequest only_list;
+  *only_list.add_events() = event_request("M2").event();
+  for (const Bad& b : std::vector<Bad>{
+           {zpb::ProcessEventRequest(), grpc::StatusCode::INVALID_ARGUMENT, "event is not specified"},
+           {only_list, grpc::StatusCode::INVALID_ARGUMENT, "event is not specified"},
+           {event_request("M3", false), grpc::StatusCode::INVALID_ARGUMENT, "host is not specified"},
+       }) {
+    s = stub_->ProcessEvent(ctx().get(), b.request, &reply);
+    EXPECT_EQ(s.error_code(), b.code);
+    EXPECT_EQ(s.error_message(), b.message);
+  }
+  // Bytes that are no ProcessEventRequest: field 1 holds no valid Event.
+  StringValue garbage;
+  garbage.set_value("\xff\xff\xff");
+  s = raw_call("/qor.xdr.zoral.ZoralService/ProcessEvent", garbage);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_TRUE(s.error_message().starts_with("failed to decode Protobuf message")) << s.error_message();
+
+  {
+    zpb::StartEventProcessingResponse done;
+    auto c = ctx();
+    auto writer = stub_->StartEventProcessing(c.get(), &done);
+    EXPECT_TRUE(writer->Write(event_request("S1")));
+    writer->Write(zpb::ProcessEventRequest());
+    writer->WritesDone();
+    s = writer->Finish();
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(s.error_message(), "event is not specified");
+  }
+  {
+    zpb::StartEventProcessingResponse done;
+    auto c = ctx();
+    auto writer = stub_->StartEventProcessing(c.get(), &done);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer->Write(event_request("S" + std::to_string(i))));
+    writer->WritesDone();
+    EXPECT_TRUE(writer->Finish().ok());
+  }
+
+  zpb::ProcessJsonEventRequest json;
+  json.set_batch("events lin_x cert M9 [{\"Header\":{}}]");
+  s = stub_->ProcessJsonEvent(ctx().get(), json, &reply);
+  ASSERT_TRUE(s.ok()) << s.error_message();
+  EXPECT_EQ(reply.response(), R"j({"host":"M9","monitor":"lin_x","bytes_count":15,"cert_name":"cert"})j");
+  json.set_batch("");
+  s = stub_->ProcessJsonEvent(ctx().get(), json, &reply);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(s.error_message(), "Wrong number of arguments");
+
+  // The server goes on after every refusal.
+  int fd = connect_text();
+  EXPECT_EQ(command(fd, "ping"), R"j({"status":"ok","result":{}})j");
+  ::close(fd);
+}
+
+TEST_F(ZoralEndpointsTest, CommandMethodsMirrorTextCommands) {
+  zpb::ZoralResponse reply;
+  Empty empty;
+  StringValue value;
+  ASSERT_TRUE(stub_->Ping(ctx().get(), empty, &reply).ok());
+  EXPECT_EQ(reply.response(), "{}");
+  ASSERT_TRUE(stub_->Heartbeat(ctx().get(), empty, &reply).ok());
+  EXPECT_TRUE(reply.response().starts_with(R"j({"queued_batches":)j")) << reply.response();
+  ASSERT_TRUE(stub_->Marks(ctx().get(), empty, &reply).ok());
+  EXPECT_EQ(reply.response(), R"j({"version":"1.0.231"})j");
+  ASSERT_TRUE(stub_->Sizes(ctx().get(), value, &reply).ok());
+  EXPECT_EQ(reply.response(), "null");
+
+  value.set_value("state");
+  ASSERT_TRUE(stub_->Engine(ctx().get(), value, &reply).ok());
+  EXPECT_TRUE(reply.response().starts_with(R"j({"state":")j")) << reply.response();
+  value.set_value("");
+  grpc::Status s = stub_->Engine(ctx().get(), value, &reply);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_TRUE(s.error_message().starts_with("Wrong number of arguments, expected command: state")) << s.error_message();
+
+  value.set_value("set array names a");
+  ASSERT_TRUE(stub_->LiveConfig(ctx().get(), value, &reply).ok());
+  EXPECT_EQ(reply.response(), R"j("added new entry: names = Array([\"a\"])")j");
+  value.set_value("get");
+  s = stub_->LiveConfig(ctx().get(), value, &reply);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(s.error_message(), "Expected 1 argument in get request: key");
+
+  zpb::InfoResponse info;
+  ASSERT_TRUE(stub_->Info(ctx().get(), empty, &info).ok());
+  EXPECT_EQ(info.version(), "1.0.231");
+  EXPECT_EQ(info.binary_file_hash().size(), 40u);
+  ASSERT_EQ(info.schemas_size(), 2);
+  EXPECT_EQ(info.schemas(0), "lin");
+  zpb::RequestsResponse requests;
+  ASSERT_TRUE(stub_->Requests(ctx().get(), empty, &requests).ok());
+  EXPECT_EQ(requests.requests_size(), 0);
+  zpb::SolvaneResponse verdicts;
+  ASSERT_TRUE(stub_->Solvane(ctx().get(), empty, &verdicts).ok());
+  EXPECT_EQ(verdicts.verdicts_size(), 0);
+}
+
+TEST_F(ZoralEndpointsTest, MethodsNotServedAnswerUnimplemented) {
+  zpb::ZoralResponse reply;
+  auto unimplemented = [](const grpc::Status& s, const std::string& what) {
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::UNIMPLEMENTED) << what;
+    EXPECT_EQ(s.error_message(), "") << what;
+  };
+  StringValue value;
+  value.set_value("/etc/passwd");
+  unimplemented(stub_->DropHostContexts(ctx().get(), Empty(), &reply), "DropHostContexts");
+  unimplemented(stub_->CheckUpload(ctx().get(), value, &reply), "CheckUpload");
+  unimplemented(stub_->GetProcessAlive(ctx().get(), value, &reply), "GetProcessAlive");
+  zpb::LoadSigmaRulesResponse load;
+  unimplemented(stub_->LoadSigmaRules(ctx().get(), zpb::LoadSigmaRulesRequest(), &load), "LoadSigmaRules");
+  zpb::UnloadSigmaRulesResponse unload;
+  unimplemented(stub_->UnloadSigmaRules(ctx().get(), zpb::UnloadSigmaRulesRequest(), &unload), "UnloadSigmaRules");
+  zpb::ListSigmaRulesResponse list;
+  unimplemented(stub_->ListSigmaRules(ctx().get(), zpb::ListSigmaRulesRequest(), &list), "ListSigmaRules");
+  zpb::ExportSigmaRulesResponse exported;
+  unimplemented(stub_->ExportSigmaRules(ctx().get(), zpb::ExportSigmaRulesRequest(), &exported), "ExportSigmaRules");
+  zpb::CheckSigmaRulesResponse checked;
+  unimplemented(stub_->CheckSigmaRules(ctx().get(), zpb::CheckSigmaRulesRequest(), &checked), "CheckSigmaRules");
+  zpb::LoadMarkFiltersResponse mload;
+  unimplemented(stub_->LoadMarkFilters(ctx().get(), zpb::LoadMarkFiltersRequest(), &mload), "LoadMarkFilters");
+  zpb::UnloadMarkFiltersResponse munload;
+  unimplemented(stub_->UnloadMarkFilters(ctx().get(), zpb::UnloadMarkFiltersRequest(), &munload), "UnloadMarkFilters");
+  zpb::CheckMarkFiltersResponse mcheck;
+  unimplemented(stub_->CheckMarkFilters(ctx().get(), zpb::CheckMarkFiltersRequest(), &mcheck), "CheckMarkFilters");
+  zpb::RemoveReportByIdResponse removed;
+  unimplemented(stub_->RemoveReportById(ctx().get(), zpb::RemoveReportByIdRequest(), &removed), "RemoveReportById");
+  {
+    auto c = ctx();
+    auto reader = stub_->StartReportIdStreaming(c.get(), zpb::StartReportIdStreamingRequest());
+    zpb::ReportIdResponse item;
+    EXPECT_FALSE(reader->Read(&item));
+    unimplemented(reader->Finish(), "StartReportIdStreaming");
+  }
+  for (std::string path : {"/qor.xdr.zoral.ZoralService/ping", "/qor.xdr.zoral.ZoralService/Ping/",
+                           "/qor.xdr.zoral.ZoralService/Pin", "/other.Service/Ping"}) {
+    EXPECT_EQ(raw_call(path, value).error_code(), grpc::StatusCode::UNIMPLEMENTED) << path;
+  }
+}
+
+TEST_F(ZoralEndpointsTest, ReportsAreHandedOutThenRemoved) {
+  ASSERT_TRUE(fs::is_directory(reports()));  // made by the engine
+  EXPECT_EQ(fs::status(reports()).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (int i = 0; i < 5; ++i) drop_report("r" + std::to_string(i), R"j({"z":1,"id":)j" + std::to_string(i) + "}");
+  std::ofstream(reports() + "/not-a-report.txt") << "x";
+
+  zpb::GetReportsRequest request;
+  request.set_count(2);
+  zpb::ReportsResponse got;
+  ASSERT_TRUE(stub_->GetReports(ctx().get(), request, &got).ok());
+  ASSERT_EQ(got.reports_size(), 2);
+  EXPECT_TRUE(got.reports(0).starts_with(R"j({"id":)j")) << got.reports(0);
+  EXPECT_EQ(reports_on_disk(), 3u);
+
+  int fd = connect_text();
+  std::string line = command(fd, "get_reports 1");
+  EXPECT_TRUE(line.starts_with(R"j({"status":"ok","result":[{"id":)j")) << line;
+  EXPECT_EQ(reports_on_disk(), 2u);
+  ::close(fd);
+
+  // The stream hands over what waits, then what is moved in later; each file goes once sent.
+  auto c = ctx();
+  c->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+  auto reader = stub_->StartReportStreaming(c.get(), zpb::StartReportStreamingRequest());
+  zpb::ReportResponse item;
+  std::set<std::string> seen;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(reader->Read(&item));
+    seen.insert(item.report());
+  }
+  EXPECT_EQ(seen.size(), 2u);
+  drop_report("late", R"j({"late":true,"a":"q\"\\\u0001"})j");
+  ASSERT_TRUE(reader->Read(&item));
+  EXPECT_EQ(item.report(), R"j({"a":"q\"\\\u0001","late":true})j");
+  for (int i = 0; i < 100 && reports_on_disk() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(reports_on_disk(), 0u);
+  EXPECT_TRUE(fs::exists(reports() + "/not-a-report.txt"));
+  c->TryCancel();
+  (void)reader->Finish();
+}
+
+}  // namespace
