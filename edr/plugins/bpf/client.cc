@@ -136,6 +136,8 @@ Result<EventChannel*> BPFClient::NewEventChannel(const std::string& map, size_t 
 }
 
 Result<void> BPFClient::AttachProbe(const std::shared_ptr<BpfProbeType>& probe) {
+  std::lock_guard lock(probes_mu_);
+  if (stopped_) return ErrProbeNotAttached(probe->GetName());
   for (auto p = probe; p; p = p->GetFallback()) {
     auto r = p->Attach();
     if (r) return Ok();
@@ -145,6 +147,8 @@ Result<void> BPFClient::AttachProbe(const std::shared_ptr<BpfProbeType>& probe) 
 }
 
 Result<void> BPFClient::DetachProbe(const std::shared_ptr<BpfProbeType>& probe) {
+  std::lock_guard lock(probes_mu_);
+  if (stopped_) return Ok();  // Stop destroys every link itself
   for (auto p = probe; p; p = p->GetFallback()) {
     auto r = p->Detach();
     if (r) return Ok();
@@ -278,9 +282,14 @@ void BPFClient::Start() {
 }
 
 void BPFClient::Stop() {
-  if (stopped_) return;
-  stopped_ = true;
+  {
+    std::lock_guard lock(probes_mu_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  // Channels close without the lock: their threads may be inside a probe call.
   for (auto& ch : channels_) ch->Close();
+  std::lock_guard lock(probes_mu_);
   for (auto& [name, probe] : probe_map_) {
     for (auto p = probe; p; p = p->GetFallback()) {
       for (auto& [link_name, link] : p->GetLinks()) {

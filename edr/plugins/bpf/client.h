@@ -4,6 +4,8 @@
 // detaches probes, and releases everything on Stop.
 #pragma once
 
+#include <mutex>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -93,6 +95,10 @@ class BPFClient {
   std::string name_;
   std::map<int32_t, EventProbes> probe_by_event_;
   std::map<std::string, std::shared_ptr<BpfProbeType>> probe_map_;
+  // Guards the probes' links: timekeeper, scanner and commands attach and
+  // detach from their own threads, and nothing may attach once Stop began
+  // (such a link would outlive the module and keep its program in the kernel).
+  std::recursive_mutex probes_mu_;
   bool stopped_ = false;
 };
 
