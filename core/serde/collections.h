@@ -98,6 +98,16 @@ std::size_t table_storage(const C& c) {
 }
 template <class C>
 constexpr bool kHashed = requires(const C& c) { c.bucket_count(); };
+// Two keyed tables are equal when they hold the same keys with equal values.
+template <class M>
+bool tables_equal(const M& a, const M& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [k, v] : a) {
+    auto it = b.find(k);
+    if (it == b.end() || !Codec<typename M::mapped_type>::eq(v, it->second)) return false;
+  }
+  return true;
+}
 }  // namespace detail
 
 // ---- table ----------------------------------------------------------------
@@ -156,14 +166,7 @@ struct TableCodec {
     h.unit(m.size());
     h.unit(sum);
   }
-  static bool eq(const M& a, const M& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& [k, v] : a) {
-      auto it = b.find(k);
-      if (it == b.end() || !Codec<V>::eq(v, it->second)) return false;
-    }
-    return true;
-  }
+  static bool eq(const M& a, const M& b) { return detail::tables_equal(a, b); }
   static std::size_t children(const M& m, SizeCtx& c) {
     std::size_t n = 0;
     if constexpr (detail::kHashed<M>) n = detail::table_storage(m);

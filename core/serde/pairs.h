@@ -110,14 +110,7 @@ struct Codec<std::unordered_map<K, V, Hash<K>, Equal<K>, A>> {
     h.unit(m.size());
     h.unit(sum);
   }
-  static bool eq(const M& a, const M& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& [k, v] : a) {
-      auto it = b.find(k);
-      if (it == b.end() || !Codec<V>::eq(v, it->second)) return false;
-    }
-    return true;
-  }
+  static bool eq(const M& a, const M& b) { return detail::tables_equal(a, b); }
   static std::size_t children(const M& m, SizeCtx& c) {
     std::size_t n = detail::table_storage(m);
     for (const auto& [k, v] : m) n += Codec<K>::children(k, c) + Codec<V>::children(v, c);
