@@ -39,17 +39,6 @@ constexpr std::uint64_t kSandboxTtl = 9000;
 
 }  // namespace
 
-std::string TriggerReason::debug() const {
-  switch (kind) {
-    case Kind::Normal: return "Normal";
-    case Kind::HostShutdown: return "HostShutdown";
-    case Kind::HostLost: return "HostLost";
-    case Kind::ResourceFound: return "ResourceFound { resource: " + resource + " }";
-    case Kind::DelayExpired: return "DelayExpired { resource: " + resource + " }";
-  }
-  return "Normal";
-}
-
 Result<void> Plugin::set_settings(const serde::Value&) {
   return Error::msg(fmt::format("settings for {} were not set", name()));
 }

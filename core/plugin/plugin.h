@@ -22,6 +22,7 @@
 #include "core/error/result.h"
 #include "core/events/batch.h"
 #include "core/events/events.h"
+#include "core/events/trigger_reason.h"
 #include "core/marks/mark.h"
 #include "core/plugin/exec_stats.h"
 #include "core/records/lazy_string.h"
@@ -29,9 +30,9 @@
 #include "core/serde/value.h"
 
 namespace zoral::context {
-class LinuxHostContext;
-class WindowsHostContext;
-class MacosHostContext;
+struct LinuxHostContextFields;  // the current Linux part (core/context/inner.h)
+struct WindowsHostContext;
+struct MacosHostContextFields;
 }  // namespace zoral::context
 namespace zoral::marks {
 struct Mark;        // a detection mark, shared by reference count (core/marks)
@@ -53,23 +54,8 @@ using types::SystemTime;
 using types::events::Batch;
 using types::events::Event;
 
-// Why a signature sees an event. The resource of the two delayed-event reasons is kept in its
-// debug form: the dispatches only log it and hand it on.
-struct TriggerReason {
-  enum class Kind : std::uint8_t { Normal = 0, ResourceFound = 1, DelayExpired = 2, HostShutdown = 3, HostLost = 4 };
-  Kind kind = Kind::Normal;
-  std::string resource;  // debug form of the awaited resource; ResourceFound and DelayExpired only
-
-  static TriggerReason normal() { return {}; }
-  static TriggerReason host_shutdown() { return {Kind::HostShutdown, {}}; }
-  static TriggerReason host_lost() { return {Kind::HostLost, {}}; }
-  static TriggerReason resource_found(std::string resource) { return {Kind::ResourceFound, std::move(resource)}; }
-  static TriggerReason delay_expired(std::string resource) { return {Kind::DelayExpired, std::move(resource)}; }
-
-  // "Normal", "HostShutdown", "HostLost", "ResourceFound { resource: <debug> }".
-  std::string debug() const;
-  friend bool operator==(const TriggerReason&, const TriggerReason&) = default;
-};
+// Why a signature sees an event: one type with the delayed-event table.
+using types::events::TriggerReason;
 
 // The run-time switches of the live configuration, read once per batch. A name in a set turns
 // the plugin of that name off for the batch; it stays loaded.
@@ -135,8 +121,8 @@ class Helper : public Plugin {
   // Chooses the platform entry by the context's platform; true when the helper did work.
   virtual bool on_event(PluginHost& context, const Event& event);
   virtual bool on_windows_event(context::WindowsHostContext&, const Event&) { return false; }
-  virtual bool on_linux_event(context::LinuxHostContext&, const Event&) { return false; }
-  virtual bool on_macos_event(context::MacosHostContext&, const Event&) { return false; }
+  virtual bool on_linux_event(context::LinuxHostContextFields&, const Event&) { return false; }
+  virtual bool on_macos_event(context::MacosHostContextFields&, const Event&) { return false; }
 };
 
 // Set of event kinds a signature wants to see; empty means every kind.
@@ -147,8 +133,8 @@ class Signature : public Plugin {
   // Matches one event and inserts marks; the default hands a Linux context to on_linux_event.
   virtual bool on_event(PluginHost& context, const Event& event, const TriggerReason& trigger);
   virtual bool on_windows_event(context::WindowsHostContext&, const Event&, const TriggerReason&) { return false; }
-  virtual bool on_linux_event(context::LinuxHostContext&, const Event&, const TriggerReason&) { return false; }
-  virtual bool on_macos_event(context::MacosHostContext&, const Event&, const TriggerReason&) { return false; }
+  virtual bool on_linux_event(context::LinuxHostContextFields&, const Event&, const TriggerReason&) { return false; }
+  virtual bool on_macos_event(context::MacosHostContextFields&, const Event&, const TriggerReason&) { return false; }
   // Match of a stateless run-time user rule.
   virtual bool on_event_stateless(PluginHost&, const Event&, const TriggerReason&) { return false; }
 

@@ -38,9 +38,9 @@ class PluginHost {
 
   // Platform and its part; exactly the part of the host's platform is non-null.
   virtual Platform platform() const = 0;
-  virtual context::LinuxHostContext* linux_part() { return nullptr; }
+  virtual context::LinuxHostContextFields* linux_part() { return nullptr; }
   virtual context::WindowsHostContext* windows_part() { return nullptr; }
-  virtual context::MacosHostContext* macos_part() { return nullptr; }
+  virtual context::MacosHostContextFields* macos_part() { return nullptr; }
 
   // Identity, kept in the platform part's information record.
   virtual std::string_view machine_id() const = 0;

@@ -48,12 +48,6 @@ TEST(Plugins, ByteOrderOfNames) {
   EXPECT_EQ(t.for_kind(5).size(), 3u);
 }
 
-TEST(TriggerReason, DebugForms) {
-  EXPECT_EQ(TriggerReason::normal().debug(), "Normal");
-  EXPECT_EQ(TriggerReason::host_lost().debug(), "HostLost");
-  EXPECT_EQ(TriggerReason::resource_found("Process(\"u\")").debug(), "ResourceFound { resource: Process(\"u\") }");
-}
-
 TEST(DisabledPlugins, EntryCoversItselfAndWhatIsBelowIt) {
   settings::set_disabled_plugins({"a::B", "c"});
   struct Case { std::string_view name; bool disabled; };
