@@ -45,9 +45,9 @@ Result<void> Plugin::set_settings(const serde::Value&) {
 
 bool Helper::on_event(PluginHost& host, const Event& event) {
   switch (host.platform()) {
-    case Platform::Windows: return host.windows_part() && on_windows_event(*host.windows_part(), event);
-    case Platform::Linux: return host.linux_part() && on_linux_event(*host.linux_part(), event);
-    case Platform::Macos: return host.macos_part() && on_macos_event(*host.macos_part(), event);
+    case Platform::Windows: return host.windows_part() && on_windows_event(host, *host.windows_part(), event);
+    case Platform::Linux: return host.linux_part() && on_linux_event(host, *host.linux_part(), event);
+    case Platform::Macos: return host.macos_part() && on_macos_event(host, *host.macos_part(), event);
   }
   return false;
 }
@@ -55,7 +55,7 @@ bool Helper::on_event(PluginHost& host, const Event& event) {
 bool Signature::on_event(PluginHost& host, const Event& event, const TriggerReason& trigger) {
   // Only the Linux entry is reached by default; the other platforms' entries are for overrides.
   if (host.platform() != Platform::Linux || host.linux_part() == nullptr) return false;
-  return on_linux_event(*host.linux_part(), event, trigger);
+  return on_linux_event(host, *host.linux_part(), event, trigger);
 }
 
 bool Signature::log_filtered_out(std::string_view machine_id, const Event& event) const {

@@ -120,9 +120,9 @@ class Helper : public Plugin {
  public:
   // Chooses the platform entry by the context's platform; true when the helper did work.
   virtual bool on_event(PluginHost& context, const Event& event);
-  virtual bool on_windows_event(context::WindowsHostContext&, const Event&) { return false; }
-  virtual bool on_linux_event(context::LinuxHostContextFields&, const Event&) { return false; }
-  virtual bool on_macos_event(context::MacosHostContextFields&, const Event&) { return false; }
+  virtual bool on_windows_event(PluginHost&, context::WindowsHostContext&, const Event&) { return false; }
+  virtual bool on_linux_event(PluginHost&, context::LinuxHostContextFields&, const Event&) { return false; }
+  virtual bool on_macos_event(PluginHost&, context::MacosHostContextFields&, const Event&) { return false; }
 };
 
 // Set of event kinds a signature wants to see; empty means every kind.
@@ -131,10 +131,11 @@ using KindMask = std::vector<bool>;
 class Signature : public Plugin {
  public:
   // Matches one event and inserts marks; the default hands a Linux context to on_linux_event.
+  // The platform entries get the host as well: marks are inserted through it.
   virtual bool on_event(PluginHost& context, const Event& event, const TriggerReason& trigger);
-  virtual bool on_windows_event(context::WindowsHostContext&, const Event&, const TriggerReason&) { return false; }
-  virtual bool on_linux_event(context::LinuxHostContextFields&, const Event&, const TriggerReason&) { return false; }
-  virtual bool on_macos_event(context::MacosHostContextFields&, const Event&, const TriggerReason&) { return false; }
+  virtual bool on_windows_event(PluginHost&, context::WindowsHostContext&, const Event&, const TriggerReason&) { return false; }
+  virtual bool on_linux_event(PluginHost&, context::LinuxHostContextFields&, const Event&, const TriggerReason&) { return false; }
+  virtual bool on_macos_event(PluginHost&, context::MacosHostContextFields&, const Event&, const TriggerReason&) { return false; }
   // Match of a stateless run-time user rule.
   virtual bool on_event_stateless(PluginHost&, const Event&, const TriggerReason&) { return false; }
 
