@@ -98,6 +98,8 @@ Result<void> procmonPlugin::Initialize(plugin::Context& ctx) {
   o.EpInfo = ctx.EpInfo();
   o.SelfPid = static_cast<uint32_t>(::getpid());
   o.Filters = config_.PathFilterConfig;
+  // Event types the agent's configuration switches off are never attached at start.
+  if (auto ep = ctx.EpConfig()) o.Context.EventSwitches = ep->GetEvents();
   o.WorkingDir = ctx.CoreContext().Runtime.WorkingDir.empty() ? std::filesystem::path(".")
                                                                : std::filesystem::path(ctx.CoreContext().Runtime.WorkingDir);
   if (client_) client_->OnTerminate();

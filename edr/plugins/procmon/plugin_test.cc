@@ -101,6 +101,10 @@ TEST(ProcmonPlugin, RunsUnderThePluginManager) {
   ctx.Runtime.PluginsDir = dir.path().string();
   ctx.Runtime.WorkingDir = dir.path().string();
   ctx.SystemStateModel = NewSystemState(ep::HASH_TYPE_256);
+  // The configuration's per-event switches decide what is attached at start.
+  auto config = std::make_shared<Config>(*ctx.Config.Current());
+  config->ProcessMmap = false;
+  ctx.Config.Replace(config);
   dir.Write("procmon_config.yml",
             "plugin:\n  name: procmon\n  path: /opt/procmon\n  meta:\n    load: builtin\n    type: provider\n"
             "    on_panic: restart\n  config:\n    rules:\n      ignore: []\n");
@@ -149,11 +153,14 @@ TEST(ProcmonPlugin, RunsUnderThePluginManager) {
     EXPECT_GT(s.live_processes(), 1);
     EXPECT_GE(s.tracked_processes(), s.live_processes());
     EXPECT_EQ(m.Command("procmon", {0, "enable-event", {}}).Text(), "enable-event: no event type given");
-    EXPECT_FALSE(m.Command("procmon", {0, "disable-event", {{"event", kProcessMmap}}}).HasError());
-    EXPECT_FALSE(m.Command("procmon", {0, "enable-event", {{"event", kProcessMmap}}}).HasError());
     auto* bpf = procmon->AsBPFPlugin();
     ASSERT_NE(bpf, nullptr);
     EXPECT_TRUE(bpf->GetEventStatus()[kProcessExec].enabled());
+    EXPECT_FALSE(bpf->GetEventStatus()[kProcessMmap].enabled()) << "switched off in the configuration";
+    EXPECT_FALSE(m.Command("procmon", {0, "enable-event", {{"event", kProcessMmap}}}).HasError());
+    EXPECT_TRUE(bpf->GetEventStatus()[kProcessMmap].enabled());
+    EXPECT_FALSE(m.Command("procmon", {0, "disable-event", {{"event", kProcessMmap}}}).HasError());
+    EXPECT_FALSE(bpf->GetEventStatus()[kProcessMmap].enabled());
     EXPECT_FALSE(bpf->GetProbeStatus().empty());
 
     for (uint32_t id : KernelIds(true))
