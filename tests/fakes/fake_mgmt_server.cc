@@ -316,6 +316,13 @@ bool FakeManagementServer::WaitForCalls(const std::string& method, size_t n, std
   });
 }
 
+std::vector<RecordedCall> FakeManagementServer::TakeCalls() {
+  std::lock_guard lk(core_->mu);
+  std::vector<RecordedCall> out;
+  out.swap(core_->calls);
+  return out;
+}
+
 void FakeManagementServer::ClearCalls() {
   std::lock_guard lk(core_->mu);
   core_->calls.clear();

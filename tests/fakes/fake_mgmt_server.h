@@ -83,6 +83,8 @@ class FakeManagementServer {
   // Waits until `method` was called at least `n` times; false after `timeout`.
   bool WaitForCalls(const std::string& method, size_t n, std::chrono::milliseconds timeout) const;
   void ClearCalls();
+  // The calls recorded so far, removed from the record (a long-running server keeps nothing).
+  std::vector<RecordedCall> TakeCalls();
 
   // Used by the service implementations.
   struct Core;
