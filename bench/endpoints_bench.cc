@@ -77,6 +77,21 @@ void BM_ProcessEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessEvent)->Threads(1)->Threads(8)->UseRealTime()->MinTime(3.0);
 
+// The same round trip through a method that does no work: what gRPC itself costs per call.
+void BM_Ping(benchmark::State& state) {
+  auto channel = grpc::CreateChannel("unix:" + fixture().dir + "/pb.sock", grpc::InsecureChannelCredentials());
+  auto stub = zpb::ZoralService::NewStub(channel);
+  google::protobuf::Empty request;
+  for (auto _ : state) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    zpb::ZoralResponse reply;
+    if (!stub->Ping(&ctx, request, &reply).ok()) state.SkipWithError("ping failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Ping)->Threads(1)->Threads(8)->UseRealTime()->MinTime(3.0);
+
 }  // namespace
 
 

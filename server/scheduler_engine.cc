@@ -3,6 +3,7 @@
 #include "core/error/error.h"
 #include "core/logging/log.h"
 #include "core/logging/panic.h"
+#include "plugins/loader/loader.h"
 #include "server/endpoints/listener.h"
 #include "server/endpoints/proto_server.h"
 #include "server/engine/engine.h"
@@ -16,7 +17,7 @@ class SchedulerEngine : public EngineBackend {
  public:
   explicit SchedulerEngine(const std::shared_ptr<ServerState>& state)
       : state_(state),
-        engine_(Engine::from_settings(state->settings_ptr(), make_engine_context_factory(), state->executable_hash)),
+        engine_(Engine::from_settings(state->settings_ptr(), make_engine_context_factory(plugins::load_plugins_in_host_context), state->executable_hash)),
         shared_(engine_->shared()),
         endpoint_(std::make_shared<EndpointState>()),
         reports_(ReportStore::from_settings(state->settings())) {

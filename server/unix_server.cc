@@ -11,11 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/context/host_context.h"
+#include "core/context/plugin_host_impl.h"
 #include "core/error/debug_text.h"
 #include "core/logging/log.h"
 #include "core/logging/panic.h"
 #include "core/settings/sandbox_mode.h"
 #include "server/interrupt.h"
+#include "plugins/loader/loader.h"
 #include "server/utils.h"
 
 namespace zoral::server {
@@ -65,6 +68,48 @@ void wake_accept_loop(const std::string& path) {
   ::close(fd);
 }
 
+// The settings tree of one plugin as the plugin reads it.
+serde::Value to_plugin_value(const settings::Value& v) {
+  struct Visit {
+    serde::Value operator()(std::monostate) const { return serde::Value::null(); }
+    serde::Value operator()(bool b) const { return serde::Value::boolean(b); }
+    serde::Value operator()(int64_t i) const { return serde::Value::signed_(i); }
+    serde::Value operator()(uint64_t u) const { return serde::Value::unsigned_(u); }
+    serde::Value operator()(double d) const { return serde::Value::number(d); }
+    serde::Value operator()(const std::string& s) const { return serde::Value::string(s); }
+    serde::Value operator()(const settings::Array& a) const {
+      serde::Value out = serde::Value::array();
+      for (const auto& item : a) out.push(to_plugin_value(item));
+      return out;
+    }
+    serde::Value operator()(const settings::Table& t) const {
+      serde::Value out = serde::Value::object();
+      for (const auto& [k, item] : t) out.set(k, to_plugin_value(item));
+      return out;
+    }
+  };
+  return std::visit(Visit{}, v.storage());
+}
+
+// Plugin settings act process-wide: every built-in plugin is made once in a throw-away context
+// and handed its own section by registration name.
+void apply_plugin_settings(const Settings& settings) {
+  context::PluginsSettingsView view;
+  const auto add = [&](const char* table, const std::optional<settings::PluginsSettings::PluginTable>& section) {
+    if (!section) return;
+    for (const auto& [name, value] : *section) view[table][name] = to_plugin_value(value);
+  };
+  add("helpers", settings.plugins.helpers);
+  add("monitors", settings.plugins.monitors);
+  add("signatures", settings.plugins.signatures);
+  add("scoring", settings.plugins.scoring);
+  add("reporting", settings.plugins.reporting);
+  auto ctx = context::HostContext::default_for_platform(context::HostPlatformType::Linux);
+  context::ContextPluginHost host(ctx);
+  plugins::load_plugins_in_host_context(host);
+  ctx.plugins.set_settings(view);
+}
+
 }  // namespace
 
 void set_socket_permissions(const std::string& path) {
@@ -94,6 +139,7 @@ UnixServer UnixServer::create(Settings settings, uint8_t verbosity, std::optiona
   if (log::enabled(log::Level::Debug)) log::debug("{}", settings.dump());
 
   if (settings.plugins.disabled_plugins) settings::set_disabled_plugins(*settings.plugins.disabled_plugins);
+  apply_plugin_settings(settings);
 
   // Package kinds kept in S3 need their S3 source.
   if (settings.plugins.dynsigma_cache_mode == RuntimeModuleCacheMode::S3 && !settings.plugins.dynsigma_s3_config) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ipc.grpc.pb.h"
+#include "qor/xdr/api/solvane_service.pb.h"
 #include "tests/fakes/fake_mgmt_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
@@ -402,3 +403,102 @@ TEST_F(TravikRun, MissingSocketDirectoryIsLoggedAndTheAgentRuns) {
 }
 
 }  // namespace
+
+// The whole detection road on this host: the agent starts the engine, an exec of the test
+// program reaches the management server as an event and the engine's verdict on it as a report.
+TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
+  const fs::path z = dir_ / "zoral";
+  fs::create_directories(z / "cfg");
+  dir_.Write("zoral/cfg/default.toml",
+             "test = false\n[logging]\nlog_path = \"" + (z / "logs").string() +
+                 "\"\nlog_verbose = 3\njson_verbose = 3\n[core.engine]\ncontext_path = \"" + (z / "ctx").string() +
+                 "\"\nshared_state_path = \"" + (z / "shared.state").string() +
+                 "\"\nwhitelist_reload_interval = 60\nmigrations_tools_path = \"\"\nlong_batch_timeout = 1000\n"
+                 "[core.engine.queue]\nglobal_in_memory_capacity = 100000\namortization = 2\n"
+                 "[core.engine.suricata]\n[core.engine.user_rules]\n[core.server]\nsocket = \"" +
+                 (z / "zoral.sock").string() + "\"\npb_socket = \"" + (z / "pb.sock").string() +
+                 "\"\nrun_flag_file = \"" + (z / "run.flag").string() +
+                 "\"\n[plugins]\ndynsigma_skip_reload = true\nmark_filters_skip_reload = true\n"
+                 "[plugins.reporting.file]\nreports_dir = \"" + (z / "reports").string() + "\"\n");
+  dir_.Write("plugins/zoral_config.yml",
+             "plugin:\n  name: zoral\n  meta:\n    load: builtin\n    type: processor_provider\n    on_panic: restart\n"
+             "config:\n  zoral_path: " ZORAL_BIN "\n  unix_path: " + (z / "pb.sock").string() +
+                 "\n  configuration: " + (z / "cfg").string() + "\n  run_zoral_on_start: true\n");
+  // The engine is started only where the configuration asks for detection.
+  std::string config = test_support::ReadAll(config_);
+  config.insert(config.rfind('}'), ", \"Modules\": {\"Detection\": true, \"ProcessMonitor\": true}");
+  dir_.Write("etc/config.json", config);
+  dir_.Write("etc/config.json.sig", test_support::SignFile(signer_, config_));
+  // The test signature marks any program whose path ends in /tmp/agent_special_test.
+  fs::create_directories(dir_ / "tmp");
+  const fs::path program = dir_ / "tmp/agent_special_test";
+  fs::copy_file("/bin/true", program);
+  fs::permissions(program, fs::perms::owner_all);
+
+  const fs::path log = dir_ / "out.txt";
+  const pid_t pid = Start(log);
+  ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
+  for (int i = 0; i < 600 && !fs::exists(z / "pb.sock"); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(z / "pb.sock")) << test_support::ReadAll(log);
+
+  const auto exec_seen = [&] {
+    for (const auto& call : server->Calls(fakes::methods::kUploadEvents)) {
+      const auto& req = static_cast<const qor::xdr::api::UploadEventsRequest&>(*call.request);
+      for (const auto& e : req.events())
+        if (e.data().has_process_exec() &&
+            e.data().process_exec().target().image().file().path() == program.string())
+          return true;
+    }
+    return false;
+  };
+  // A quiet host's events wait until a batch is worth sending, so the program is run in
+  // bursts until both the event and the engine's report have gone out.
+  const auto burst = [&] {
+    for (int i = 0; i < 40; ++i) {
+      pid_t child = fork();
+      if (child == 0) {
+        execl(program.c_str(), program.c_str(), nullptr);
+        _exit(127);
+      }
+      waitpid(child, nullptr, 0);
+    }
+  };
+  bool seen = false, reported = false;
+  for (int attempt = 0; attempt < 60 && !(seen && reported); ++attempt) {
+    burst();
+    reported = server->WaitForCalls(fakes::methods::kUploadZoralReport, 1, 1500ms);
+    seen = seen || exec_seen();
+  }
+  if (!seen) {
+    std::string execs;
+    for (const auto& call : server->Calls(fakes::methods::kUploadEvents))
+      for (const auto& e : static_cast<const qor::xdr::api::UploadEventsRequest&>(*call.request).events())
+        if (e.data().has_process_exec()) execs += e.data().process_exec().target().image().file().path() + "\n";
+    FAIL() << "the exec never reached UploadEvents; execs seen:\n" << execs << test_support::ReadAll(log);
+  }
+  ASSERT_TRUE(reported) << test_support::ReadAll(log) << "\nengine log:\n" << test_support::ReadAll(z / "logs/zoral.log");
+  const auto reports = server->Calls(fakes::methods::kUploadZoralReport);
+  const auto& report = static_cast<const qor::xdr::api::UploadZoralReportRequest&>(*reports.front().request);
+  EXPECT_NE(report.report().find("\"special_test_sig\""), std::string::npos) << report.report();
+  EXPECT_NE(report.report().find("test_ioc_process"), std::string::npos) << report.report();
+  // Handed over: the report's file is gone from the reports directory (the host, still marked,
+  // may have been reported again since).
+  const size_t at = report.report().find("\"report_id\":\"");
+  ASSERT_NE(at, std::string::npos) << report.report();
+  const std::string id = report.report().substr(at, 50);
+  for (const auto& f : fs::directory_iterator(z / "reports"))
+    if (f.is_regular_file()) EXPECT_EQ(test_support::ReadAll(f.path()).find(id), std::string::npos) << f.path();
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0) << test_support::ReadAll(log);
+  // The engine stopped with the agent.
+  const auto engine_running = [&] {
+    for (const auto& p : fs::directory_iterator("/proc")) {
+      std::ifstream in(p.path() / "cmdline");
+      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (cmd.find((z / "cfg").string()) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(engine_running());
+}

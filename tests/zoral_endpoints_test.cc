@@ -422,3 +422,49 @@ TEST_F(ZoralEndpointsTest, ReportsAreHandedOutThenRemoved) {
 }
 
 }  // namespace
+
+// The detection road inside the engine: the exec of the test program marks the host, the
+// scoring weighs it over its threshold, and the report file is written and then handed out.
+TEST_F(ZoralEndpointsTest, ExecOfTheTestProgramIsReportedAndHandedOut) {
+  zpb::ProcessEventRequest r = event_request("M-special");
+  auto* e = r.mutable_event();
+  e->set_event_type(10200);
+  e->mutable_time()->set_seconds(std::time(nullptr));
+  e->mutable_process()->set_process_id(100);
+  e->mutable_process()->set_process_uuid("parent-uid");
+  auto* target = e->mutable_data()->mutable_process_exec()->mutable_target();
+  target->set_process_id(4242);
+  target->set_process_uuid("special-uid");
+  target->mutable_image()->mutable_file()->set_path("/tmp/agent_special_test");
+  target->set_cmdline("/tmp/agent_special_test");
+  zpb::ZoralResponse reply;
+  ASSERT_TRUE(stub_->ProcessEvent(ctx().get(), r, &reply).ok());
+
+  for (int i = 0; i < 200 && reports_on_disk() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(reports_on_disk(), 1u) << std::ifstream(dir_ + "/stdout").rdbuf();
+  std::string file;
+  for (const auto& f : fs::directory_iterator(reports()))
+    if (f.path().extension() == ".json") {
+      std::ifstream in(f.path());
+      file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      EXPECT_EQ(f.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  EXPECT_NE(file.find(R"("special_test_sig")"), std::string::npos) << file;
+  EXPECT_NE(file.find("test_ioc_process"), std::string::npos) << file;
+  EXPECT_NE(file.find(R"("machine_id":"M-special")"), std::string::npos) << file;
+
+  zpb::GetReportsRequest request;
+  request.set_count(10);
+  zpb::ReportsResponse got;
+  ASSERT_TRUE(stub_->GetReports(ctx().get(), request, &got).ok());
+  ASSERT_EQ(got.reports_size(), 1);
+  // Handed out in the engine's canonical key order; the same report.
+  const auto report_id = [](const std::string& text) {
+    const size_t at = text.find(R"("report_id":")");
+    return at == std::string::npos ? std::string() : text.substr(at, 50);
+  };
+  EXPECT_FALSE(report_id(file).empty());
+  EXPECT_EQ(report_id(got.reports(0)), report_id(file));
+  EXPECT_NE(got.reports(0).find(R"("special_test_sig")"), std::string::npos);
+  EXPECT_EQ(reports_on_disk(), 0u);
+}

@@ -139,7 +139,7 @@ TEST(HostContext, WrittenAfterABatchReadsBackEqual) {
   ctx.update({1700000000, 0});
   for (const pb::Event& e : {exec_event(sh, curl, 300), env,
                              connect_event(curl, "10.0.0.5", 51514, "203.0.113.9", 443, 1), exit_event(curl)})
-    ctx.run_helpers(engine_event(e, 1700000010));
+    run_helpers(ctx, engine_event(e, 1700000010));
   auto& l = *ctx.generic().linux_part();
   l.domains.add("203.0.113.9", "example.org", true, {1700000010, 0});
   l.solvane.add_file({"/tmp/x.so", {"", std::string(40, 'c')}}, SystemTime{1700000010, 0}, Duration{600, 0});
@@ -157,8 +157,9 @@ TEST(HostContext, WrittenAfterABatchReadsBackEqual) {
   EXPECT_EQ(*bl.processes.pid_index().at(301), "curl-uid");  // rebuilt after reading
   EXPECT_EQ(bl.connections.connections.size(), 1u);
   EXPECT_EQ(bl.processes.find("curl-uid")->tags->count("conn_out"), 1u);
-  EXPECT_NE(text.find(R"("plugins":{"helpers":{},"monitors":{},"signatures":{},"scoring":{},"reporting":{}})"),
-            std::string::npos);
+  // The helpers store their own values; the empty tables are empty objects.
+  EXPECT_NE(text.find(R"("plugins":{"helpers":{"plugins":{"delayed":{)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(},"monitors":{},"signatures":{},"scoring":{},"reporting":{}})"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("created_at":{"secs_since_epoch":1700000000,"nanos_since_epoch":0})"), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #include "core/context/host_context.h"
 
+#include <fmt/format.h>
+
 #include "core/logging/log.h"
 
 namespace zoral::context {
@@ -7,21 +9,22 @@ namespace zoral::context {
 namespace {
 
 constexpr std::string_view kTables[] = {"helpers", "monitors", "signatures", "scoring", "reporting"};
+constexpr std::string_view kPluginsTarget = "zoral::plugins";
 
-template <class Fn>
-void each_table(PluginsContext& p, Fn&& fn) {
-  fn("helpers", p.helpers); fn("monitors", p.monitors); fn("signatures", p.signatures);
-  fn("scoring", p.scoring); fn("reporting", p.reporting);
-}
-template <class Fn>
-void each_table(const PluginsContext& p, Fn&& fn) {
-  fn("helpers", p.helpers); fn("monitors", p.monitors); fn("signatures", p.signatures);
-  fn("scoring", p.scoring); fn("reporting", p.reporting);
+// Visits the five tables in their fixed order with the table's name.
+template <class P, class Fn>
+void each_table(P& p, Fn&& fn) {
+  fn(std::string_view("helpers"), p.helpers);
+  fn(std::string_view("monitors"), p.monitors);
+  fn(std::string_view("signatures"), p.signatures);
+  fn(std::string_view("scoring"), p.scoring);
+  fn(std::string_view("reporting"), p.reporting);
 }
 
-std::uint64_t table_size(const PluginTable& t) {
-  std::uint64_t n = sizeof(PluginTable);
-  for (const auto& [name, plugin] : t) n += sizeof(std::unique_ptr<PluginSlot>) + plugin->memory_size();
+template <class Table>
+std::uint64_t table_size(const Table& t) {
+  std::uint64_t n = sizeof(Table);
+  for (const auto& [name, plugin] : t) n += sizeof(plugin) + plugin->deep_size_of();
   return n;
 }
 
@@ -49,12 +52,15 @@ void write_plugins(const PluginsContext& p, std::string& out) {
     sz::Codec<std::vector<std::string>>::write(p.disabled_signatures, out);
     first = false;
   }
-  each_table(p, [&](std::string_view name, const PluginTable& t) {
+  each_table(p, [&](std::string_view name, const auto& t) {
     if (!first) out += ',';
     first = false;
     sz::write_string(out, name);
     out += ':';
-    if (t.empty()) { out += "{}"; return; }
+    if (t.empty()) {
+      out += "{}";
+      return;
+    }
     out += "{\"plugins\":{";
     bool f = true;
     for (const auto& [pname, plugin] : t) {
@@ -62,31 +68,70 @@ void write_plugins(const PluginsContext& p, std::string& out) {
       f = false;
       sz::write_string(out, pname);
       out += ':';
-      plugin->write_state(out);
+      sz::write_value(out, plugin->serialize_erased());  // null for a plugin without state
     }
     out += "}}";
   });
   out += '}';
 }
 
+// A plugin's state schema may bring named schemas of its own under "definitions": they join the
+// document's, so its references resolve there. A name the document already holds keeps its schema.
+sz::Value adopt_definitions(sz::Value schema, sz::SchemaGenerator& g) {
+  if (schema.kind != sz::Kind::Object) return schema;
+  std::vector<sz::Member> kept;
+  for (sz::Member& m : schema.members) {
+    if (m.key == "definitions" && m.value.kind == sz::Kind::Object) {
+      for (sz::Member& d : m.value.members) g.definitions().try_emplace(d.key, std::move(d.value));
+      continue;
+    }
+    kept.push_back(std::move(m));
+  }
+  schema.members = std::move(kept);
+  return schema;
+}
+
+template <class Table>
+void load_table_states(Table& table, std::map<std::string, sz::Value>& stored) {
+  for (const auto& [name, plugin] : table) {
+    auto it = stored.find(name);
+    if (it == stored.end()) continue;
+    sz::Value value = std::move(it->second);
+    stored.erase(it);
+    if (value.kind == sz::Kind::Null) continue;
+    if (auto r = plugin->load_state(std::move(value)); !r && log::enabled(log::Level::Error)) {
+      log::event(log::Level::Error, fmt::format("Error while loading plugin: {}: {}", name, r.error().to_string()), {},
+                 std::source_location::current(), kPluginsTarget);
+    }
+  }
+  stored.clear();  // states of plugins this context no longer has
+}
+
 }  // namespace
 
 void PluginsContext::update(types::SystemTime now) {
-  each_table(*this, [&](std::string_view, PluginTable& t) {
-    for (auto& [name, plugin] : t) plugin->update(now);
+  each_table(*this, [&](std::string_view, auto& t) {
+    for (const auto& [name, plugin] : t) plugin->update(now);
   });
 }
 
 void PluginsContext::set_settings(const PluginsSettingsView& settings) {
-  each_table(*this, [&](std::string_view table, PluginTable& t) {
+  each_table(*this, [&](std::string_view table, auto& t) {
     auto map = settings.find(std::string(table));
     if (map == settings.end() || map->second.empty()) return;
-    for (auto& [name, plugin] : t) {
+    for (const auto& [name, plugin] : t) {
       auto entry = map->second.find(name);
       if (entry == map->second.end()) continue;
       if (auto r = plugin->set_settings(entry->second); !r && log::enabled(log::Level::Warn))
-        log::event(log::Level::Warn, r.error().to_string(), {}, std::source_location::current(), "zoral::plugins");
+        log::event(log::Level::Warn, r.error().to_string(), {}, std::source_location::current(), kPluginsTarget);
     }
+  });
+}
+
+void PluginsContext::load_states(StoredPluginStates stored) {
+  each_table(*this, [&](std::string_view table, auto& t) {
+    auto it = stored.find(std::string(table));
+    if (it != stored.end()) load_table_states(t, it->second);
   });
 }
 
@@ -100,10 +145,10 @@ HostContextSizes HostContextSizes::new_(const HostContext& context) {
     s.plugins["disabled_signatures"] =
         sizeof(std::vector<std::string>) + sz::Codec<std::vector<std::string>>::children(context.plugins.disabled_signatures, ctx);
   }
-  each_table(context.plugins, [&](std::string_view name, const PluginTable& t) {
+  each_table(context.plugins, [&](std::string_view name, const auto& t) {
     s.plugins[std::string(name)] = table_size(t);
     auto& inner = s.plugins_inner[std::string(name)];
-    for (const auto& [pname, plugin] : t) inner[pname] = plugin->memory_size();
+    for (const auto& [pname, plugin] : t) inner[pname] = plugin->deep_size_of();
   });
   return s;
 }
@@ -146,20 +191,13 @@ void HostContext::update(types::SystemTime now) {
   if (!created_at) created_at = now;
 }
 
-void HostContext::run_helpers(const types::events::Event& event) {
-  // Byte-wise name order: "groups_lin", "net_connections_lin", "processes_lin".
-  if (auto* l = generic().linux_part()) {
-    l->groups.on_linux_event(event);
-    l->connections.on_linux_event(event, l->processes, l->groups);
-    l->processes.on_linux_event(event);
-  }
-}
+void HostContext::restore_plugin_states() { plugins.load_states(std::exchange(stored_plugins, {})); }
 
 void HostContext::on_before_dump() { sizes = HostContextSizes::new_(*this); }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> HostContext::mitre_support() const {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
-  for (const auto& [name, sig] : plugins.signatures) out.emplace_back(name, sig->mitre());
+  for (const auto& [name, sig] : plugins.signatures) out.emplace_back(name, sig->mitre({}));
   return out;
 }
 
@@ -169,12 +207,12 @@ sz::Value HostContext::root_json_schema() const {
   props.set("inner", g.subschema_for<InnerHostContextEnum>());
   sz::Value plugin_props = sz::Value::object();
   sz::Value plugin_required = sz::Value::array();
-  each_table(plugins, [&](std::string_view name, const PluginTable& t) {
+  each_table(plugins, [&](std::string_view name, const auto& t) {
     sz::Value table = sz::type_schema("object");
     sz::Value tp = sz::Value::object(), tr = sz::Value::array();
     for (const auto& [pname, plugin] : t) {
-      if (auto s = plugin->state_schema(g)) {
-        tp.set(pname, std::move(*s));
+      if (auto s = plugin->state_schema()) {
+        tp.set(pname, adopt_definitions(std::move(*s), g));
         tr.push(sz::Value::string(pname));
       }
     }

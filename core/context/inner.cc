@@ -1,5 +1,7 @@
 #include "core/context/inner.h"
 
+#include "core/delayed/delayed.h"
+
 namespace zoral::context {
 
 HostPlatformType platform_from_monitor_or_default(std::string_view monitor) {
@@ -11,11 +13,11 @@ HostPlatformType platform_from_monitor_or_default(std::string_view monitor) {
 namespace {
 template <class C>
 void update_common(C& c, SystemTime now) {
-  // Delayed events and marks are updated by their owners' records once those replace the
-  // stored forms held here.
+  delayed::update(c.delayed.value, now);
   c.domains.update(now);
   c.solvane.update(now);
   c.info.time = now;
+  c.marks.update(now);
   c.processes.remove_expired(now);
   c.requests.value.update(now);
 }
@@ -71,6 +73,19 @@ std::string_view GenericHostContext::get_cert_name() const {
 void GenericHostContext::set_machine_id(std::string id) {
   if (auto* l = linux_part()) l->info.machine_id = std::move(id);
   else if (auto* m = macos_part()) m->info.machine_id = std::move(id);
+}
+void GenericHostContext::set_hostname(std::string hostname) {
+  if (Info* i = info()) i->hostname = std::move(hostname);
+}
+Info* GenericHostContext::info() {
+  if (auto* l = linux_part()) return &l->info;
+  if (auto* m = macos_part()) return &m->info;
+  return nullptr;
+}
+const Info* GenericHostContext::info() const {
+  if (auto* l = linux_part()) return &l->info;
+  if (auto* m = macos_part()) return &m->info;
+  return nullptr;
 }
 void GenericHostContext::set_cert_name(std::string name) {
   if (auto* l = linux_part()) l->info.cert_name = std::move(name);

@@ -124,6 +124,10 @@ struct GenericHostContext : GenericHostContextBase {
   std::string_view get_cert_name() const;
   void set_machine_id(std::string id);
   void set_cert_name(std::string name);
+  // Linux and macOS only: the host name and the information record.
+  void set_hostname(std::string hostname);
+  Info* info();
+  const Info* info() const;
   Requests* requests_mut();
   void update(SystemTime now);
   using serde_codec = sz::Codec<GenericHostContextBase>;

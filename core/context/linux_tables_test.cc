@@ -32,7 +32,7 @@ TEST(Connections, StoresRefreshesAndTags) {
   HostContext ctx = HostContext::default_for_platform(HostPlatformType::Linux);
   auto& l = *ctx.generic().linux_part();
   pb::Process p = agent_process("p1", 100);
-  ctx.run_helpers(engine_event(exit_event(agent_process("other", 5)), 1));  // unrelated
+  run_helpers(ctx, engine_event(exit_event(agent_process("other", 5)), 1));  // unrelated
   l.processes.add(types::linux::LinProtoHelper::process(pb::Event(), p));
   struct Case { std::string remote; int rport; int direction; ConnDirection stored; std::set<std::string> tags; };
   for (const Case& c : std::initializer_list<Case>{
@@ -41,7 +41,7 @@ TEST(Connections, StoresRefreshesAndTags) {
            {"198.51.100.22", 65535, 0, ConnDirection::Out, {"conn_in", "conn_out"}},
            {"198.51.100.23", 22, 2, ConnDirection::In, {"conn_in", "conn_out"}},
        }) {
-    ctx.run_helpers(engine_event(connect_event(p, "192.0.2.10", 40000, c.remote, c.rport, c.direction), 1000));
+    run_helpers(ctx, engine_event(connect_event(p, "192.0.2.10", 40000, c.remote, c.rport, c.direction), 1000));
     types::Connection flow{"", c.remote, c.rport, "192.0.2.10", 40000, "tcp", {}, {}};
     auto it = l.connections.connections.find(*connection_hash(flow) >> 16);
     ASSERT_NE(it, l.connections.connections.end()) << c.remote;
@@ -50,7 +50,7 @@ TEST(Connections, StoresRefreshesAndTags) {
   }
   // The same flow again only moves the deadline.
   std::size_t before = l.connections.connections.size();
-  ctx.run_helpers(engine_event(connect_event(p, "192.0.2.10", 40000, "198.51.100.20", 443, 1), 2000));
+  run_helpers(ctx, engine_event(connect_event(p, "192.0.2.10", 40000, "198.51.100.20", 443, 1), 2000));
   EXPECT_EQ(l.connections.connections.size(), before);
   EXPECT_FALSE(l.connections.find_by_pid(7));
   EXPECT_EQ(l.connections.find_by_pid(100)->size(), before);
@@ -80,29 +80,29 @@ TEST(Groups, CreationJoiningAndReservedPids) {
   HostContext ctx = HostContext::default_for_platform(HostPlatformType::Linux);
   auto& g = ctx.generic().linux_part()->groups;
   pb::Process shell = agent_process("sh", 400);
-  ctx.run_helpers(engine_event(exec_event(shell, agent_process("a", 500), 500), 1));
+  run_helpers(ctx, engine_event(exec_event(shell, agent_process("a", 500), 500), 1));
   ASSERT_TRUE(g.get_group(500));
   EXPECT_EQ(*g.get_group_leader_uid(500), "a");
   g.get_mut_group(500)->tags.insert("conn_out");
-  ctx.run_helpers(engine_event(exec_event(shell, agent_process("b", 501), 500), 2));
+  run_helpers(ctx, engine_event(exec_event(shell, agent_process("b", 501), 500), 2));
   EXPECT_EQ(g.get_group_id_by_process("b"), 500u);
   EXPECT_EQ(g.get_group(500)->tags.count("conn_out"), 1u);
-  ctx.run_helpers(engine_event(exec_event(shell, agent_process("c", 502), 700), 3));
+  run_helpers(ctx, engine_event(exec_event(shell, agent_process("c", 502), 700), 3));
   EXPECT_EQ(*g.get_group_leader_uid(700), "c");
   // Group 0 through the parent, or a fresh group 0.
-  ctx.run_helpers(engine_event(exec_event(shell, agent_process("d", 503, "b"), 0), 4));
+  run_helpers(ctx, engine_event(exec_event(shell, agent_process("d", 503, "b"), 0), 4));
   EXPECT_EQ(g.get_group_id_by_process("d"), 500u);
-  ctx.run_helpers(engine_event(exec_event(shell, agent_process("e", 504, "nobody"), 0), 5));
+  run_helpers(ctx, engine_event(exec_event(shell, agent_process("e", 504, "nobody"), 0), 5));
   EXPECT_EQ(g.get_group_id_by_process("e"), 0u);
   // Reserved pid: warned, never grouped.
-  ctx.run_helpers(engine_event(exec_event(shell, agent_process("init", 1), 1), 6));
+  run_helpers(ctx, engine_event(exec_event(shell, agent_process("init", 1), 1), 6));
   EXPECT_FALSE(g.get_group_id_by_process("init"));
   EXPECT_NE(cap.take().find("Encountered process with reserved pid: 1, unique_id: init"), std::string::npos);
   // Exit of one of two members keeps the group; of the last removes it everywhere.
-  ctx.run_helpers(engine_event(exit_event(agent_process("c", 502)), 7));
+  run_helpers(ctx, engine_event(exit_event(agent_process("c", 502)), 7));
   EXPECT_FALSE(g.get_group(700));
   EXPECT_FALSE(g.value.initial_process_in_group.count(700));
-  ctx.run_helpers(engine_event(exit_event(agent_process("a", 500)), 8));
+  run_helpers(ctx, engine_event(exit_event(agent_process("a", 500)), 8));
   EXPECT_TRUE(g.get_group(500));
   EXPECT_EQ(sz::to_json(GroupsFields<Group>{}), R"({"last_group_id":0})");
 }
@@ -112,12 +112,12 @@ TEST(Processes, ExitedProcessesStay600SecondsThenLeaveWithTheirIndexes) {
   auto& l = *ctx.generic().linux_part();
   pb::Process old = agent_process("old", 42, "", "/usr/bin/x");
   pb::Process twin = agent_process("twin", 43, "", "/usr/bin/x");
-  ctx.run_helpers(engine_event(exec_event(agent_process("sh", 9), old, 42), 100));
-  ctx.run_helpers(engine_event(exec_event(agent_process("sh", 9), twin, 42), 100));
-  ctx.run_helpers(engine_event(exit_event(old), 1000));
+  run_helpers(ctx, engine_event(exec_event(agent_process("sh", 9), old, 42), 100));
+  run_helpers(ctx, engine_event(exec_event(agent_process("sh", 9), twin, 42), 100));
+  run_helpers(ctx, engine_event(exit_event(old), 1000));
   ASSERT_FALSE(l.processes.find("old")->alive);
   pb::Process reuse = agent_process("new", 42);  // the pid is reused
-  ctx.run_helpers(engine_event(exec_event(agent_process("sh", 9), reuse, 42), 1001));
+  run_helpers(ctx, engine_event(exec_event(agent_process("sh", 9), reuse, 42), 1001));
   EXPECT_EQ(*l.processes.pid_index().at(42), "new");
 
   ctx.update({1600, 0});

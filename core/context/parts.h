@@ -1,11 +1,13 @@
 // parts.h — the small timed parts every platform part holds: host information, the domain
-// table, the file-verdict cache, the outgoing requests, and the stored parts of other owners
-// (delayed events, marks) kept in their stored form until those owners provide their records.
+// table, the file-verdict cache, the outgoing requests, and the names under which the parts of
+// other owners (the delayed-event table, the marks table) are held.
 #pragma once
 
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/delayed/records.h"
+#include "core/marks/marks_versions.h"
 #include "core/records/expirable.h"
 #include "core/records/path_key.h"
 #include "core/serde/collections.h"
@@ -237,47 +239,9 @@ struct BareRequests::Codec : sz::DelegatingCodec<Requests> {
   static ::zoral::sigma::RuntimeValue lens(const BareRequests& a, ::zoral::sigma::OffsetPath p) { return sz::Codec<Requests>::lens(a.value, p); }
 };
 
-// ---- parts of other owners, kept as stored ------------------------------------------------
-// Holds a part in its stored JSON form; a fresh one is the owner's empty default.
-template <class Tag>
-struct StoredPart {
-  sz::Value value = *sz::parse_json(Tag::kDefault);
-  struct Codec;
-  using serde_codec = Codec;
-};
-template <class Tag>
-struct StoredPart<Tag>::Codec {
-  using P = StoredPart<Tag>;
-  static constexpr std::string_view kName = Tag::kName;
-  static constexpr bool kReferenceable = true;
-  static void write(const P& p, std::string& out) { sz::write_value(out, p.value); }
-  static bool read(const sz::Value& v, P& out, sz::Ctx&) { out.value = v; return true; }
-  static sz::Value schema(sz::SchemaGenerator&) { return sz::Value::object(); }
-  static ::zoral::sigma::SigmaTypeDecl sigma_decl() { return {std::string("zoral::context::inner"), std::string(Tag::kName), false}; }
-  static void sigma_extend(::zoral::sigma::SigmaSchema&) {}
-  static ::zoral::sigma::RuntimeValue lens(const P&, ::zoral::sigma::OffsetPath) { return ::zoral::sigma::RuntimeValue::missing(); }
-  static void feed(const P& p, sz::Hasher& h) { h.bytes(sz::to_json(p.value)); }
-  // Stored forms compare as value trees: member order is not part of them.
-  static bool eq(const P& a, const P& b) {
-    sz::Value x = a.value, y = b.value;
-    sz::to_value_tree(x);
-    sz::to_value_tree(y);
-    return x == y;
-  }
-  static std::size_t children(const P& p, sz::SizeCtx&) { return sz::to_json(p.value).size(); }
-  static void debug(const P& p, std::string& out) { out += sz::to_json(p.value); }
-  static bool empty(const P&) { return false; }
-};
-
-struct DelayedTag {
-  static constexpr std::string_view kName = "DelayedEnum";
-  static constexpr std::string_view kDefault = R"({"V2":{"pending":[],"done":[]}})";
-};
-struct MarksTag {
-  static constexpr std::string_view kName = "Marks";
-  static constexpr std::string_view kDefault = R"({"struct_version":"V12","user_marks":[]})";
-};
-using DelayedEnum = StoredPart<DelayedTag>;
-using Marks = StoredPart<MarksTag>;
+// ---- parts of other owners -----------------------------------------------------------------
+// The delayed-event table and the marks table keep their own records, stored forms and upgrades.
+using DelayedEnum = delayed::DelayedEnum;
+using Marks = marks::Marks;
 
 }  // namespace zoral::context

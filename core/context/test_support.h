@@ -1,12 +1,17 @@
-// test_support.h — agent events and a log capture for the host-context tests.
+// test_support.h — agent events, the helper pass over one event, and a log capture for the
+// host-context tests.
 #pragma once
 
 #include <mutex>
 #include <string>
 
+#include "core/context/helpers.h"
+#include "core/context/host_context.h"
+#include "core/context/plugin_host_impl.h"
 #include "core/events/events.h"
 #include "core/logging/dispatcher.h"
 #include "core/logging/sinks.h"
+#include "core/plugin/dispatch.h"
 
 namespace zoral::context::testing {
 
@@ -60,6 +65,21 @@ inline pb::Event connect_event(const pb::Process& p, std::string local, int lpor
   est->mutable_connection()->set_transport_protocol("tcp");
   est->set_direction(static_cast<pb::NetworkDirection>(direction));
   return e;
+}
+
+inline constexpr std::string_view kLinuxHelpers[] = {"Info",   "Processes", "Groups",  "Connections",
+                                                   "Delayed", "Domains",  "Solvane", "Requests"};
+
+inline void load_linux_helpers(HostContext& ctx) {
+  for (std::string_view type : kLinuxHelpers) ctx.plugins.helpers.add(make_linux_helper(type));
+}
+
+// The helper pass of a batch over one event: the eight Linux helpers (loaded when the table is
+// empty), in name order.
+inline void run_helpers(HostContext& ctx, const types::events::Event& event) {
+  if (ctx.plugins.helpers.empty()) load_linux_helpers(ctx);
+  ContextPluginHost host(ctx);
+  (void)plugins::on_helper_event(host, event, false, {});
 }
 
 // Everything the engine log writes, at every level, collected in memory.

@@ -1,6 +1,7 @@
 #include "core/marks/marks.h"
 
 #include "core/logging/log.h"
+#include "core/marks/marks_upkeep.h"
 #include "core/settings/sandbox_mode.h"
 
 namespace zoral::marks {
@@ -127,14 +128,8 @@ void Marks::move_to_history(Pick pick) {
     it = it->second.empty() ? active.erase(it) : std::next(it);
   }
   for (const auto& [name, evicted] : evicted_by_name) apply_eviction_by_group(history_by_group, name, evicted);
-  for (auto& [group, names] : active_by_group) {
-    for (auto& [name, collection] : names) {
-      std::vector<SharedEntry> picked = collection.take_if(pick);
-      if (picked.empty()) continue;
-      SharedMarks& h = history_by_group[group][name];
-      for (SharedEntry& e : picked) h.push(std::move(e), kGroupHistoryCap);
-    }
-  }
+  const LeavesActive leaves = pick;
+  for (auto& [group, names] : active_by_group) move_group_marks_to_history(group, names, history_by_group, leaves);
   drop_empty(active_by_group);
 }
 
@@ -151,9 +146,7 @@ void Marks::update(types::SystemTime now) {
   });
 }
 
-void Marks::move_active_to_history() {
-  move_to_history([](const SharedEntry& e) { return e.value->is_interesting.get() != std::optional<bool>(true); });
-}
+void Marks::move_active_to_history() { move_to_history(is_released); }
 
 void Marks::set_interesting(SharedEntry& entry, types::SystemTime now, bool flag) {
   if (flag) {
@@ -173,25 +166,12 @@ bool Marks::may_become_interesting(const SharedEntry& entry, const std::string& 
   return !kNeverInteresting.count(name);
 }
 
-namespace {
-std::unordered_set<std::string> processes_of(const GroupsView& groups, const std::vector<std::uint64_t>& ids) {
-  std::unordered_set<std::string> out;
-  if (!groups.processes_by_group) return out;
-  for (std::uint64_t id : ids) {
-    auto it = groups.processes_by_group->find(id);
-    if (it != groups.processes_by_group->end()) out.insert(it->second.begin(), it->second.end());
-  }
-  return out;
-}
-}  // namespace
-
 void Marks::update_with_groups_win(types::SystemTime now, GroupsView groups) {
   update(now);
   if (!groups.changed || !*groups.changed) return;
   *groups.changed = false;
-  std::vector<std::uint64_t> ids;
-  if (groups.interesting_groups) ids.assign(groups.interesting_groups->begin(), groups.interesting_groups->end());
-  const auto s = processes_of(groups, ids);
+  std::unordered_set<std::string_view> s;
+  if (groups.interesting_groups) collect_group_processes(*groups.interesting_groups, groups, s);
   for (auto& [name, collection] : active) {
     std::size_t counter = 0;
     for (SharedEntry& entry : collection) {
@@ -224,24 +204,26 @@ void Marks::update_with_groups_win(types::SystemTime now, GroupsView groups) {
 
 void Marks::evict_interesting_marks(types::SystemTime now, GroupsView groups, const std::vector<std::uint64_t>& group_ids,
                                     const std::vector<std::string>& process_unique_ids) {
-  auto s = processes_of(groups, group_ids);
+  std::unordered_set<std::string_view> s;
+  collect_group_processes(group_ids, groups, s);
   s.insert(process_unique_ids.begin(), process_unique_ids.end());
   const Duration t = ttl();
-  auto evict = [&](SharedEntry& entry) {
-    if (!entry.value->is_interesting.get().value_or(false)) return;
-    const auto& process = entry.value->process;
-    if (!process || !is_windows(*process)) return;
-    const std::string* uid = windows_unique_id(*process);
-    if (!uid || !s.count(*uid)) return;
-    entry.validity = Validity::finite_for(now, t);
-    entry.value->is_interesting.set(false);
-    entry.value->active_until.set(std::nullopt);
-  };
-  for (auto& [name, collection] : active)
-    for (SharedEntry& entry : collection) evict(entry);
-  for (auto& [group, names] : active_by_group)
-    for (auto& [name, collection] : names)
-      for (SharedEntry& entry : collection) evict(entry);
+  for (auto& [name, collection] : active) {
+    for (SharedEntry& entry : collection) {
+      if (!entry.value->is_interesting.get().value_or(false)) continue;
+      const auto& process = entry.value->process;
+      if (!process || !is_windows(*process)) continue;
+      const std::string* uid = windows_unique_id(*process);
+      if (!uid || !s.count(*uid)) continue;
+      entry.validity = Validity::finite_for(now, t);
+      entry.value->is_interesting.set(false);
+      entry.value->active_until.set(std::nullopt);
+    }
+  }
+  // The group indexes hold their own entries of the same marks; the flags changed above are
+  // already seen there, so their entries only need the deadline they were kept without.
+  bound_released_marks(active, now);
+  for (auto& [group, names] : active_by_group) bound_released_marks(names, now);
 }
 
 void Marks::post_deserialize() {

@@ -14,6 +14,8 @@
 
 #include "core/marks/marks.h"
 #include "core/plugin/plugin.h"
+#include "core/records/expirable.h"
+#include "core/records/path_key.h"
 #include "core/report/build.h"
 #include "core/serde/value.h"
 #include "core/shared/solvane.h"
@@ -100,6 +102,28 @@ class PluginHost {
   virtual std::vector<marks::MarkInfo> default_mark_info(const marks::Mark&) const { return {}; }
   // The host as the report builder sees it: copies of what the report shows.
   virtual std::optional<report::HostSnapshot> report_snapshot() const { return std::nullopt; }
+
+  // The file-verdict cache (`Solvane`) of the host's platform part. The defaults answer as a
+  // host without the cache: nothing waiting, no verdicts, a stored verdict dropped.
+  // With a time, first logs and removes the waiting files whose wait ran out (`get_all_files`);
+  // then copies of all waiting files.
+  virtual std::vector<types::SolvaneFile> solvane_all_files(std::optional<SystemTime> /*now*/) { return {}; }
+  // With a time, first logs and removes the expired waiting files (`update_files`); then a copy
+  // of the waiting entry under the key, with its validity.
+  virtual std::optional<types::Expirable<types::SolvaneFile>> solvane_waiting_file(const types::PathKey& /*key*/,
+                                                                                   std::optional<SystemTime> /*now*/) {
+    return std::nullopt;
+  }
+  // A copy of the verdict record under the key; nothing expires.
+  virtual std::optional<types::SolvaneFileVerdictReport> solvane_file_verdict(const types::PathKey& /*key*/) const {
+    return std::nullopt;
+  }
+  // Stores the record under the key in `file_verdicts`, replacing one under an equal key.
+  virtual void store_solvane_file_verdict(types::PathKey /*key*/, types::SolvaneFileVerdictReport /*record*/) {}
+
+  // Windows: when the process groups carry `is_qor_group_added` true, sets it to absent and
+  // answers true; otherwise changes nothing and answers false (always false on other hosts).
+  virtual bool take_qor_group_added() { return false; }
 };
 
 }  // namespace zoral::plugins

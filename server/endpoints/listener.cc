@@ -12,6 +12,7 @@
 
 #include "core/error/debug_text.h"
 #include "core/logging/log.h"
+#include "core/plugin/process.h"
 #include "core/serde/json.h"
 #include "server/engine/host_key.h"
 #include "server/utils.h"
@@ -187,10 +188,89 @@ bool valid_utf8(std::string_view s) {
 }
 
 EndpointState::EndpointState()
-    : last_cpu_ticks(process_cpu_ticks()),
-      last_cpu_read(std::chrono::steady_clock::now()),
-      last_heartbeat(std::chrono::steady_clock::now()),
-      process_cpu_mark(process_cpu_nanos()) {}
+    : last_cpu_ticks(process_cpu_ticks()), last_cpu_read(std::chrono::steady_clock::now()) {}
+
+std::string sizes_line(const ContextSizes& z) {
+  std::string out;
+  auto part = [&](std::string_view label, std::optional<uint64_t> bytes) {
+    if (!bytes) return;
+    if (!out.empty()) out += " | ";
+    out += label;
+    out += std::to_string(*bytes);
+  };
+  part("Total context size: ", z.total);
+  part("Delayed: ", z.delayed);
+  part("Domains: ", z.domains);
+  part("Solvane: ", z.solvane);
+  part("Files: ", z.files);
+  part("Info: ", z.info);
+  part("Marks: ", z.marks);
+  part("Msi: ", z.msi);
+  part("Processes: ", z.processes);
+  part("Requests: ", z.requests);
+  part("Registry: ", z.registry);
+  part("Services: ", z.services);
+  part("Groups: ", z.groups);
+  return out;
+}
+
+std::string exec_time_stats_json(const plugins::ExecutionTimeSummary& s) {
+  auto table = [](std::string& out, const plugins::ExecutionTimeSummary::Table& t) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, a] : t) {
+      if (!first) out += ',';
+      first = false;
+      serde::write_string(out, name);
+      out += ":{\"avg\":";
+      write_u128(out, a.avg_ns());
+      out += ",\"min\":";
+      // An entry always holds at least one value, so its minimum is a real one.
+      write_u128(out, a.count == 0 ? 0 : a.min);
+      out += ",\"max\":";
+      write_u128(out, a.max);
+      out += ",\"total\":";
+      write_u128(out, a.total);
+      out += ",\"count\":" + std::to_string(a.count) + "}";
+    }
+    out += '}';
+  };
+  std::string j = "{\"signatures\":";
+  table(j, s.signatures);
+  j += ",\"slowest_events_by_signature\":{";
+  bool first = true;
+  for (const auto& [name, slowest] : s.slowest_events_by_signature) {
+    if (!first) j += ',';
+    first = false;
+    serde::write_string(j, name);
+    j += ":[";
+    bool first_event = true;
+    for (const auto& [nanos, label] : slowest.events) {
+      if (!first_event) j += ',';
+      first_event = false;
+      j += '[';
+      serde::write_string(j, label);
+      j += ',';
+      write_u128(j, nanos);
+      j += ']';
+    }
+    j += ']';
+  }
+  j += "},\"helpers\":";
+  table(j, s.helpers);
+  j += ",\"adapters\":";
+  table(j, s.adapters);
+  j += ",\"events_wrt_signatures\":";
+  table(j, s.events_wrt_signatures);
+  j += ",\"events_wrt_helpers\":";
+  table(j, s.events_wrt_helpers);
+  j += ",\"batch_avg_time_nanos\":";
+  write_u128(j, s.batch.avg_ns());
+  j += ",\"batch_max_time_nanos\":";
+  write_u128(j, s.batch.max);
+  j += '}';
+  return j;
+}
 
 Listener::~Listener() {
   if (fd_ >= 0) ::close(fd_);
@@ -363,27 +443,36 @@ CommandResult Listener::handle_heartbeat(std::string_view args) const {
   float cpu = cpu_percent(e);
   uint64_t memory = resident_kib();
   long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-  uint64_t millis = 0;
-  std::optional<uint64_t> cpu_mark;
-  std::optional<uint64_t> cpu_now = process_cpu_nanos();
-  {
-    std::lock_guard lock(e.heartbeat_mu);
-    auto now = std::chrono::steady_clock::now();
-    millis = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - e.last_heartbeat).count());
-    e.last_heartbeat = now;
-    cpu_mark = e.process_cpu_mark;
-    e.process_cpu_mark = cpu_now;
-  }
+  auto now = std::chrono::steady_clock::now();
+  auto since = now - s.swap_last_heartbeat(now);
+  uint64_t millis = static_cast<uint64_t>(std::max<int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
+  DupMachineIdHeartbeat dup = DupMachineIdHeartbeat::from(s.dup_machine_ids());
+  uint64_t pending_reports = ctx_.reports ? count_files_in(ctx_.reports->dir()) : 0;
   const InputQueue& q = s.input_queue();
   uint64_t queued_batches = q.queued_batches();
   // Accepted since start: those taken by the worker and those still waiting.
   uint64_t total = q.taken_batches() + queued_batches;
-  uint64_t previous = e.previous_total_batches.exchange(total);
-  uint64_t pending_reports = ctx_.reports ? count_files_in(ctx_.reports->dir()) : 0;
-  SharedState::WorkerInterval interval = s.take_worker_interval();
+  uint64_t previous = s.exchange_total_batches(total);
+  std::optional<uint64_t> cpu_mark = s.process_cpu_time();
+  uint64_t process_cpu = 0;
+  if (cpu_mark) {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) {
+      log::error("Couldn't get elapsed time for process: {}", IoError::last().to_string());
+    } else {
+      uint64_t cpu_now = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+      process_cpu = cpu_now > *cpu_mark ? cpu_now - *cpu_mark : 0;
+    }
+  }
+  std::string exec_stats = exec_time_stats_json(s.take_exec_time_stats());
+  types::AwaitRequestsCounter await_requests = s.await_requests();
   process.unlock();
+  // The next interval starts here.
+  SharedState::WorkerInterval interval = s.take_worker_interval();
+  s.set_process_cpu_time(SharedState::new_process_cpu_time());
+  s.clear_await_requests();
 
-  uint64_t process_cpu = cpu_mark && cpu_now && *cpu_now > *cpu_mark ? *cpu_now - *cpu_mark : 0;
   float cpu_usage = cpus > 0 ? cpu / static_cast<float>(cpus) : std::numeric_limits<float>::quiet_NaN();
   auto u64 = [](std::string& out, uint64_t v) { serde::write_u64(out, v); };
 
@@ -411,16 +500,16 @@ CommandResult Listener::handle_heartbeat(std::string_view args) const {
   j += ",\"process_cpu_time\":" + std::to_string(process_cpu);
   j += ",\"workers_cpu_time\":";
   write_worker_map(j, interval.cpu_time, write_u128);
-  j += ",\"exec_time_stats\":{\"signatures\":{},\"slowest_events_by_signature\":{},\"helpers\":{},\"adapters\":{},"
-       "\"events_wrt_signatures\":{},\"events_wrt_helpers\":{},\"batch_avg_time_nanos\":0,\"batch_max_time_nanos\":0}";
-  j += ",\"await_requests_counter\":{}";
+  j += ",\"exec_time_stats\":" + exec_stats;
+  j += ",\"await_requests_counter\":";
+  serde::Codec<types::AwaitRequestsCounter>::write(await_requests, j);
   j += ",\"previous_zoral_killed\":";
   j += ctx_.server && ctx_.server->previous_run_killed.load() ? "true" : "false";
   j += ",\"incoming_events_per_second\":" + std::to_string(q.incoming_events_per_second());
   j += ",\"outcoming_events_per_second\":" + std::to_string(q.outgoing_events_per_second());
   j += ",\"millis_since_last_heartbeat\":" + std::to_string(millis);
   j += ",\"listeners_count\":" + std::to_string(ctx_.server ? std::max<int64_t>(0, ctx_.server->listeners.load()) : 0);
-  j += ",\"dup_machine_ids\":{\"dup_by_hostnames\":{},\"dup_by_boot_times\":[]}";
+  j += ",\"dup_machine_ids\":" + dup.to_json();
   j += ",\"queue_settings\":" + s.settings().core.engine.queue.to_json();
   j += ",\"buried_in_time\":" + std::to_string(s.buried_in_time().load());
   j += ",\"pending_reports\":" + std::to_string(pending_reports);
@@ -454,13 +543,20 @@ CommandResult Listener::handle_ping(std::string_view args) const {
 }
 
 CommandResult Listener::handle_sizes(std::string_view) const {
-  // The host context does not measure its parts yet; with nothing to measure the reply is null.
-  return EmptyReply{};
+  // Any arguments are accepted and ignored.
+  std::optional<ContextSizes> sizes = ctx_.shared.held_context_sizes();
+  if (!sizes) return EmptyReply{};
+  return TextReply{sizes_line(*sizes)};
 }
 
 CommandResult Listener::handle_bit(std::string_view args) const {
-  // The stored-event-times table is kept by plugins that do not exist yet: it is empty.
-  return no_arguments(args, "handle_bit", ValueReply{serde::Value::object()});
+  std::string_view t = trim_white_space(args);
+  if (!t.empty()) return bad_command("No arguments expected", t, "handle_bit");
+  serde::Value table = serde::Value::object();
+  for (const auto& [machine_id, count] : plugins::stored_event_times_counter()) {
+    table.set(machine_id, serde::Value::unsigned_(count));
+  }
+  return ValueReply{std::move(table)};
 }
 
 CommandResult Listener::handle_engine(std::string_view args) const {

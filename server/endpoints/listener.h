@@ -20,19 +20,14 @@
 
 namespace zoral::server {
 
-// What every listener and the gRPC service share beyond the engine's state: the heartbeat's
-// interval marks, the process figures and the report locks.
+// What every listener and the gRPC service share beyond the engine's state: the process
+// figures and the report locks.
 struct EndpointState {
   EndpointState();
 
   std::mutex process_mu;  // the CPU figures between two reads
   uint64_t last_cpu_ticks = 0;
   std::chrono::steady_clock::time_point last_cpu_read;
-
-  std::mutex heartbeat_mu;
-  std::chrono::steady_clock::time_point last_heartbeat;
-  std::optional<uint64_t> process_cpu_mark;  // nanoseconds of process CPU time
-  std::atomic<uint64_t> previous_total_batches{0};
 
   std::mutex report_fetch_mu;   // one get_reports at a time
   std::timed_mutex report_stream_mu;  // one report stream at a time
@@ -49,6 +44,10 @@ struct EndpointContext {
 // Text forms shared with the tests.
 std::string_view trim_white_space(std::string_view s);  // Unicode White_Space, both ends
 bool valid_utf8(std::string_view s);
+// The `sizes` line: "Total context size: N | Delayed: N | …", the parts a platform has.
+std::string sizes_line(const ContextSizes& sizes);
+// The heartbeat's "exec_time_stats" object.
+std::string exec_time_stats_json(const plugins::ExecutionTimeSummary& stats);
 
 class Listener {
  public:

@@ -84,6 +84,9 @@ grpc::Status admit_event(InputQueue& queue, ::qor::xdr::endpoint::Event event) {
 
 grpc::ServerUnaryReactor* ProtoEndpoint::ProcessEvent(grpc::CallbackServerContext* context,
                                                       const grpc::ByteBuffer* request, grpc::ByteBuffer* response) {
+  // The reply is always empty: gzip could not shrink it, and setting up a deflate stream for it
+  // cost more than the rest of the call.
+  context->set_compression_algorithm(GRPC_COMPRESS_NONE);
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
   auto decoded = protos::decode_message_as<zpb::ProcessEventRequest>(flatten(*request));
   if (!decoded) {

@@ -39,6 +39,14 @@ class CountingContext : public HostContext {
     return out;
   }
 
+  // It holds none of a real context's parts, so they all measure 0.
+  std::optional<ContextSizes> sizes() const override {
+    ContextSizes z;
+    z.total = sizeof(*this) + schema_.capacity();
+    if (platform_ == HostPlatformType::Windows) z.files = z.msi = z.registry = z.services = z.groups = 0;
+    return z;
+  }
+
   uint64_t batches_ = 0;
   uint64_t events_ = 0;
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/plugin/exec_stats.h"
+#include "core/shared/solvane.h"
 #include "core/serde/value.h"
 #include "server/engine/batch.h"
 #include "server/engine/host_key.h"
@@ -44,6 +46,19 @@ struct ProcessOutput {
   uint64_t external_events = 0;
   uint64_t internal_events = 0;
   uint32_t positive_reports = 0;  // reports whose verdict is true
+  plugins::ExecutionTimeStats exec_stats;  // plugin timings, when they were measured
+};
+
+// Deep sizes in bytes (the value and all heap memory it owns) of a held context's parts, for
+// the `sizes` command. The parts a platform does not have stay empty.
+struct ContextSizes {
+  uint64_t total = 0;  // the whole platform part
+  uint64_t delayed = 0, domains = 0, solvane = 0;
+  std::optional<uint64_t> files;
+  uint64_t info = 0, marks = 0;
+  std::optional<uint64_t> msi;
+  uint64_t processes = 0, requests = 0;
+  std::optional<uint64_t> registry, services, groups;
 };
 
 class HostContext {
@@ -57,6 +72,11 @@ class HostContext {
   virtual Result<std::optional<ProcessOutput>> process(const Batch& batch, const ProcessOptions& options) = 0;
   // The stored form: a JSON object with at least "inner", "plugins" and "schema_version".
   virtual std::string to_json() const = 0;
+  // None when the context cannot measure itself.
+  virtual std::optional<ContextSizes> sizes() const { return std::nullopt; }
+  // The counts of requests that now await an answer, handed over after every batch (whatever
+  // its outcome) and emptied in the context.
+  virtual types::AwaitRequestsCounter take_await_requests() { return {}; }
 };
 
 class HostContextFactory {

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <time.h>
+
 #include <thread>
+#include <utility>
 
 #include "core/error/debug_text.h"
 #include "core/logging/log.h"
@@ -45,6 +48,12 @@ SharedState::Parts::Parts(std::shared_ptr<const Settings> s, std::shared_ptr<con
   input_queue = std::make_unique<InputQueue>(q.global_in_memory_capacity, q.global_in_memory_capacity_kind,
                                              q.amortization);
   user_rules_enabled = settings->core.engine.user_rules.enabled.value_or(false);
+  whitelist = whitelist::load_at_startup(settings->core.engine.whitelist_global_path,
+                                         settings->core.engine.whitelist_local_path);
+  if (log::enabled(log::Level::Debug)) {
+    std::shared_lock lock(whitelist->lock);
+    log::debug("Whitelist content: {}", whitelist->value.debug_text());
+  }
 }
 
 SharedState SharedState::from_config(std::shared_ptr<const Settings> settings,
@@ -154,6 +163,78 @@ uint64_t SharedState::worker_batches(size_t worker) const {
   std::shared_lock lock(p_->worker_batches_mu);
   auto it = p_->worker_batches.find(worker);
   return it == p_->worker_batches.end() ? 0 : it->second;
+}
+
+std::optional<ContextSizes> SharedState::held_context_sizes() const {
+  SingleHostContext& host = p_->host;
+  std::lock_guard holder(host.mu);
+  if (!host.slot || !host.slot->held) return std::nullopt;
+  std::lock_guard context(host.slot->held->mu);
+  if (!host.slot->held->context) return std::nullopt;
+  return host.slot->held->context->sizes();
+}
+
+void SharedState::add_exec_time_stats(const plugins::ExecutionTimeStats& batch, plugins::Nanos duration) const {
+  std::unique_lock lock(p_->exec_time_stats_mu);
+  p_->exec_time_stats.merge_batch(batch, duration);
+}
+
+plugins::ExecutionTimeSummary SharedState::take_exec_time_stats() const {
+  // Copied and emptied under one lock, so no batch folded in between is lost.
+  std::unique_lock lock(p_->exec_time_stats_mu);
+  plugins::ExecutionTimeSummary out = p_->exec_time_stats;
+  p_->exec_time_stats.reset();
+  return out;
+}
+
+void SharedState::add_await_requests(const types::AwaitRequestsCounter& counts) const {
+  if (counts.table().empty()) return;
+  std::unique_lock lock(p_->await_requests_mu);
+  p_->await_requests.merge_with(counts);
+}
+
+types::AwaitRequestsCounter SharedState::await_requests() const {
+  std::shared_lock lock(p_->await_requests_mu);
+  return p_->await_requests;
+}
+
+void SharedState::clear_await_requests() const {
+  std::unique_lock lock(p_->await_requests_mu);
+  p_->await_requests.clear();
+}
+
+DupMachineId SharedState::dup_machine_ids() const {
+  std::shared_lock lock(p_->dup_machine_ids_mu);
+  return p_->dup_machine_ids;
+}
+
+void SharedState::set_dup_machine_ids(DupMachineId value) const {
+  std::unique_lock lock(p_->dup_machine_ids_mu);
+  p_->dup_machine_ids = std::move(value);
+}
+
+std::chrono::steady_clock::time_point SharedState::swap_last_heartbeat(std::chrono::steady_clock::time_point now) const {
+  std::lock_guard lock(p_->last_heartbeat_mu);
+  return std::exchange(p_->last_heartbeat, now);
+}
+
+std::optional<uint64_t> SharedState::process_cpu_time() const {
+  std::shared_lock lock(p_->process_cpu_time_mu);
+  return p_->process_cpu_time;
+}
+
+void SharedState::set_process_cpu_time(std::optional<uint64_t> nanos) const {
+  std::unique_lock lock(p_->process_cpu_time_mu);
+  p_->process_cpu_time = nanos;
+}
+
+std::optional<uint64_t> SharedState::new_process_cpu_time() {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) {
+    log::error("Cannot initialize process cpu_time: {}", IoError::last().to_string());
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 SharedState::WorkerInterval SharedState::take_worker_interval() const {

@@ -1,7 +1,8 @@
 // shared_state.h — the engine-wide state every active part works on. Copies share every part
 // (each guarded by its own lock or atomics): the held host context, the input queue, the
 // result channels, the counters and per-worker statistics, the live configuration, the
-// IP-address table and the persistent-state file.
+// IP-address table, the whitelist, the heartbeat's interval marks and the persistent-state
+// file.
 #pragma once
 
 #include <atomic>
@@ -16,12 +17,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/plugin/exec_stats.h"
+#include "core/shared/solvane.h"
+#include "core/whitelist/whitelist.h"
 #include "server/engine/context_files.h"
 #include "server/engine/host_context.h"
 #include "server/engine/input_queue.h"
 #include "server/engine/live_config.h"
 #include "server/engine/persistent_state.h"
 #include "server/engine/result_channel.h"
+#include "server/globals.h"
 #include "server/settings.h"
 
 namespace zoral::server {
@@ -86,6 +91,9 @@ class SharedState {
     return p_->files.dump(machine_id, c);
   }
   void dump_context() const;
+  // The held context's measure, taken under the holder's lock and then the context's; none
+  // when no context is held or it cannot measure itself.
+  std::optional<ContextSizes> held_context_sizes() const;
 
   // Persistent state.
   void set_state_path(std::optional<std::string> path) const;
@@ -121,6 +129,28 @@ class SharedState {
     std::unordered_map<size_t, unsigned __int128> cpu_time;
   };
   WorkerInterval take_worker_interval() const;
+  // A processed batch's plugin timings and its whole duration, into the engine-wide statistics.
+  void add_exec_time_stats(const plugins::ExecutionTimeStats& batch, plugins::Nanos duration) const;
+  // The statistics of the interval that ends now; they start again empty.
+  plugins::ExecutionTimeSummary take_exec_time_stats() const;
+  void add_await_requests(const types::AwaitRequestsCounter& counts) const;
+  types::AwaitRequestsCounter await_requests() const;
+  void clear_await_requests() const;
+  DupMachineId dup_machine_ids() const;
+  void set_dup_machine_ids(DupMachineId value) const;
+
+  // The heartbeat's interval: the time of the previous one (first: the state's construction)
+  // and the process CPU clock at its start.
+  std::chrono::steady_clock::time_point swap_last_heartbeat(std::chrono::steady_clock::time_point now) const;
+  std::optional<uint64_t> process_cpu_time() const;
+  void set_process_cpu_time(std::optional<uint64_t> nanos) const;
+  // The process CPU clock in nanoseconds; none (after an error log) when it cannot be read.
+  static std::optional<uint64_t> new_process_cpu_time();
+  // The previous heartbeat's count of accepted batches, replaced by `total`.
+  uint64_t exchange_total_batches(uint64_t total) const { return p_->previous_total_batches.exchange(total); }
+
+  const whitelist::WhitelistHandle& whitelist() const { return p_->whitelist; }
+
   std::shared_mutex& user_rules_lock() const { return p_->user_rules_mu; }
   bool& user_rules_enabled() const { return p_->user_rules_enabled; }
   // For tests: moves the persistent dump's clock back.
@@ -147,6 +177,18 @@ class SharedState {
     std::unordered_map<size_t, uint64_t> worker_batches;
     std::unordered_map<size_t, uint64_t> worker_raw_events;
     std::unordered_map<size_t, unsigned __int128> worker_cpu_time;
+    mutable std::shared_mutex exec_time_stats_mu;
+    plugins::ExecutionTimeSummary exec_time_stats;
+    mutable std::shared_mutex await_requests_mu;
+    types::AwaitRequestsCounter await_requests;
+    mutable std::shared_mutex dup_machine_ids_mu;
+    DupMachineId dup_machine_ids;
+    mutable std::mutex last_heartbeat_mu;
+    std::chrono::steady_clock::time_point last_heartbeat = std::chrono::steady_clock::now();
+    mutable std::shared_mutex process_cpu_time_mu;
+    std::optional<uint64_t> process_cpu_time = new_process_cpu_time();
+    std::atomic<uint64_t> previous_total_batches{0};
+    whitelist::WhitelistHandle whitelist;
     LiveConfig live_config;
     IpAddressTable ip_addresses;
     std::mutex state_path_mu;

@@ -41,15 +41,23 @@ struct Body {
     std::optional<uint64_t> cpu_start = thread_cpu_nanos();
     host->set_processed_at(std::chrono::system_clock::now());
     bool extra = settings.core.engine.enable_extra_reports.value_or(false);
+    auto wall_start = std::chrono::steady_clock::now();
     PluginsLiveConfig live = shared.get_liveconfig_for_plugins();
     ProcessOptions options{settings.test, extra, &live};
     auto result = host->process(item.batch, options);
+    // Whatever the outcome, the host's awaited requests move into the shared count.
+    struct AwaitRequests {
+      const SharedState& shared;
+      HostContext& host;
+      ~AwaitRequests() { shared.add_await_requests(host.take_await_requests()); }
+    } await_requests{shared, *host};
     if (!result) {
       log::error("[machine_id: {}] Unable to process events: {}", item.batch.machine_id(), result.error().to_string());
       return;
     }
     if (!*result) return;
     ProcessOutput& out = **result;
+    auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall_start);
     shared.push_marks(std::move(out.marks));
     shared.push_requests(std::move(out.requests));
     shared.push_solvane_verdicts(std::move(out.verdicts));
@@ -69,6 +77,7 @@ struct Body {
       log::info("[machine_id: {}] Long batch (more than {} ms). Cert Name: {}, Monitor: {}, First Event ID: {}",
                 item.batch.machine_id(), timeout_ms, item.batch.cert_name(), item.batch.monitor(), id);
     }
+    shared.add_exec_time_stats(out.exec_stats, static_cast<plugins::Nanos>(wall.count()));
   }
 
   void batch_loop() {

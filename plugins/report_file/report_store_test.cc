@@ -1,0 +1,54 @@
+// The endpoints read report files with their own store; what this plugin writes is what they
+// hand out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/serde/json.h"
+#include "plugins/report_file/file.h"
+#include "plugins/report_file/report_json.h"
+#include "plugins/report_file/test_support.h"
+#include "server/endpoints/report_store.h"
+
+namespace zoral::plugins::report_file {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fixtures;  // NOLINT
+
+TEST(ReportFilesAtTheEndpoints, AreReadBackAndRemovedByTheReportStore) {
+  char tmpl[] = "/tmp/report-file-store-XXXXXX";
+  const std::string root = ::mkdtemp(tmpl);
+  const std::string dir = root + "/reports";
+  File plugin;
+  ASSERT_TRUE(plugin.set_settings(*serde::parse_json(R"({"reports_dir":")" + dir + R"("})")));
+
+  ::qor::xdr::endpoint::Event agent;
+  agent.set_event_id("a-1");
+  agent.mutable_data()->mutable_file_write();
+  report::LinuxReport body = empty_linux();
+  body.signatures = {signature_with(proto_event(agent))};
+  const report::Report report = linux_report(std::move(body));
+  ASSERT_TRUE(plugin.write_report(report));
+  ASSERT_TRUE(plugin.write_report(report));
+
+  server::ReportStore store(plugin.current_reports_dir());
+  auto first = store.load_reports(1, true);
+  ASSERT_TRUE(first) << first.error().to_string();
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(serde::to_json(first->front().value), report_file_json(report));
+  EXPECT_FALSE(fs::exists(first->front().path));
+
+  // The tmp directory is never taken for a report.
+  auto rest = store.load_reports(10, false);
+  ASSERT_TRUE(rest);
+  ASSERT_EQ(rest->size(), 1u);
+  EXPECT_EQ(serde::to_json(rest->front().value), report_file_json(report));
+  ASSERT_TRUE(store.remove_reports({rest->front().path}));
+  EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace zoral::plugins::report_file
