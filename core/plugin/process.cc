@@ -1,5 +1,7 @@
 #include "core/plugin/process.h"
 
+#include "core/plugin/group_marks_purge.h"
+
 #include <fmt/format.h>
 
 #include <mutex>
@@ -173,7 +175,10 @@ BatchOutcome process(PluginHost& host, const Batch& batch, bool test_mode, bool 
 
   std::vector<const SignatureTable*> tables{&host.signatures()};
   tables.insert(tables.end(), modules.begin(), modules.end());
-  Verdicts v = split(score(host, tables, live));
+  auto scores = score(host, tables, live);
+  // Marks of the maker's own software groups go once such a group is judged; weigh again.
+  if (purge_group_marks(host, scores)) scores = score(host, tables, live);
+  Verdicts v = split(std::move(scores));
   report::HostRef ref = host_ref(host);
   out.new_marks = new_brask_marks(host.signatures(), host, ref);
   for (const SignatureTable* m : modules) {

@@ -160,11 +160,13 @@ const re2::RE2& special_test_sig() {
 
 const re2::RE2& vermilion_strike() {
   // Each alternative: any subdomain of the indicator domain, and one more character (the
-  // trailing dot of a fully qualified answer name, or whatever stands there).
+  // trailing dot of a fully qualified answer name, or whatever stands there). The indicator
+  // domains come from threat intelligence; until they are supplied the alternatives name
+  // reserved domains that no real answer carries.
   static const re2::RE2 re(joined_caseless({
-      ".*\\.update.microsoftkernel.com.",
-      ".*\\.www.microsoftkernel.com.",
-      ".*\\.microsoftkernel[.]net.",
+      ".*\\.update.vs-indicator.invalid.",
+      ".*\\.www.vs-indicator.invalid.",
+      ".*\\.vs-indicator[.]invalid.",
   }));
   return compiled(re);
 }

@@ -65,11 +65,11 @@ TEST(SignaturePatterns, SpecialTestSigIsAnchoredAtTheEndOnly) {
 }
 
 TEST(SignaturePatterns, VermilionStrikeNeedsASubdomainAndOneMoreCharacter) {
-  expect_cases(vermilion_strike(), {{"a.update.microsoftkernel.com.", true},
-                                    {"X.WWW.MicrosoftKernel.COM.", true},
-                                    {"c2.microsoftkernel.net.", true},
-                                    {"c2.microsoftkernelXnet.", false},
-                                    {"update.microsoftkernel.com", false},
+  expect_cases(vermilion_strike(), {{"a.update.vs-indicator.invalid.", true},
+                                    {"X.WWW.VS-Indicator.INVALID.", true},
+                                    {"c2.vs-indicator.invalid.", true},
+                                    {"c2.vs-indicatorXinvalid.", false},
+                                    {"update.vs-indicator.invalid", false},
                                     {"example.com.", false}});
 }
 
