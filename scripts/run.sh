@@ -24,7 +24,9 @@ fi
 bash scripts/setup.sh
 
 umask 077
-mkdir -p "$STATE/pki" "$STATE/etc" "$STATE/plugins" "$STATE/run" "$STATE/filters" \
+# The agent's installed directories (machine id, filters, control socket).
+mkdir -p /usr/share/morvane/agent/filters /etc/morvane/agent
+mkdir -p "$STATE/pki" "$STATE/etc" "$STATE/plugins" "$STATE/run" \
          "$STATE/zoral/cfg" "$STATE/zoral/reports" "$STATE/zoral/logs" "$STATE/zoral/ctx"
 pki=$STATE/pki
 
@@ -129,5 +131,8 @@ Detections:       "detection report" lines below; engine report files in $z/repo
 Try a detection:  cp /bin/true /tmp/agent_special_test && /tmp/agent_special_test
 EOF
 GRPC_DEFAULT_SSL_ROOTS_FILE_PATH=$pki/mgmt-ca.pem "$BUILD_DIR/edr/travik" run \
-  -c "$config" -s "$config.sig" -t "$STATE/run" -p "$STATE/plugins" -l "$STATE/agent.log" \
-  --control-socket "$STATE/run/agent-command.s" --filters-dir "$STATE/filters"
+  -c "$config" -s "$config.sig" -t "$STATE/run" -p "$STATE/plugins" -l "$STATE/agent.log" &
+agent=$!
+# A stop of this script stops the agent first; the agent stops the engine.
+trap 'kill -TERM "$agent" 2>/dev/null || true' INT TERM
+wait "$agent" || wait "$agent" || true
