@@ -12,7 +12,7 @@
 #include "plugins/lin/monitor.h"
 #include "plugins/report_file/file.h"
 #include "plugins/scoring/scoring.h"
-#include "plugins/signatures/special_test_sig.h"
+#include "plugins/signatures/test_signature.h"
 #include "plugins/loader/catalogue_signature.h"
 #include "plugins/loader/load_table.h"
 

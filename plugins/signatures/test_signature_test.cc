@@ -1,4 +1,4 @@
-#include "plugins/signatures/special_test_sig.h"
+#include "plugins/signatures/test_signature.h"
 
 #include <gtest/gtest.h>
 

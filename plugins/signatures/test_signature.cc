@@ -1,4 +1,4 @@
-#include "plugins/signatures/special_test_sig.h"
+#include "plugins/signatures/test_signature.h"
 
 #include "core/context/inner.h"
 #include "plugins/catalogue/signature_patterns.h"

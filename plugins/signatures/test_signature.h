@@ -1,4 +1,4 @@
-// special_test_sig.h — the test signature: every launch of a program whose image path ends in
+// test_signature.h — the test signature: every launch of a program whose image path ends in
 // /tmp/agent_special_test gets a mark with two fixed indicators.
 #pragma once
 
