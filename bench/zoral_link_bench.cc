@@ -1,8 +1,12 @@
 // zoral_link_bench.cc — events per second from the engine link into a real
 // zoral-server: queued by the plugin's event face, one gzip-compressed
-// ProcessEvent call each over the unix socket.
+// ProcessEvent call each over the unix socket; and the time from handing the
+// engine the exec of the test program to its report file on disk.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -26,8 +30,8 @@ qor::xdr::endpoint::Event SampleEvent() {
   return e;
 }
 
-void BM_ZoralLinkProcessEvent(benchmark::State& state) {
-  test_support::TempDir dir("zoral-link-bench");
+// A real engine started by the link, writing reports under dir/reports.
+std::shared_ptr<ZoralWorker> StartEngine(const test_support::TempDir& dir, benchmark::State& state) {
   std::filesystem::create_directories(dir / "cfg");
   std::ofstream(dir / "cfg" / "default.toml")
       << "test = false\n[logging]\nlog_path = \"" << (dir / "logs").string() << "\"\nlog_verbose = 1\njson_verbose = 1\n"
@@ -50,8 +54,15 @@ void BM_ZoralLinkProcessEvent(benchmark::State& state) {
   auto worker = *travik::zoral::NewZoralWorker(env, options);
   if (auto c = worker->ConnectToZoral(env.Config.UnixPath); !c) {
     state.SkipWithError(c.error().message().c_str());
-    return;
+    return nullptr;
   }
+  return worker;
+}
+
+void BM_ZoralLinkProcessEvent(benchmark::State& state) {
+  test_support::TempDir dir("zoral-link-bench");
+  auto worker = StartEngine(dir, state);
+  if (!worker) return;
   const auto event = SampleEvent();
   constexpr int kPerIteration = 1000;
   uint64_t posted = 0;
@@ -67,6 +78,62 @@ void BM_ZoralLinkProcessEvent(benchmark::State& state) {
   worker->OnTerminate();
 }
 BENCHMARK(BM_ZoralLinkProcessEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+size_t ReportFiles(const std::filesystem::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) n += e.path().extension() == ".json";
+  return n;
+}
+
+// Each iteration is a new host whose first event is the exec of the test
+// program; it ends when that host's report file is in the reports directory.
+void BM_ZoralExecToReportFile(benchmark::State& state) {
+  test_support::TempDir dir("zoral-latency-bench");
+  auto worker = StartEngine(dir, state);
+  if (!worker) return;
+  const auto reports = dir / "reports";
+  uint64_t host = 0;
+  for (auto _ : state) {
+    ++host;
+    qor::xdr::endpoint::Event e;
+    char id[40];
+    std::snprintf(id, sizeof id, "6C3D8F1B-4A4A-4E6D-8B66-%012llx", static_cast<unsigned long long>(host));
+    e.set_event_id(id);
+    e.set_event_type(10200);
+    e.set_cert_name("bench");
+    e.mutable_host()->set_machine_id("BENCH-LATENCY-" + std::to_string(host));
+    e.mutable_time()->set_seconds(std::time(nullptr));
+    e.mutable_process()->set_process_id(100);
+    e.mutable_process()->set_process_uuid("parent-uid");
+    auto* target = e.mutable_data()->mutable_process_exec()->mutable_target();
+    target->set_process_id(4242);
+    target->set_process_uuid("special-uid-" + std::to_string(host));
+    target->mutable_image()->mutable_file()->set_path("/tmp/agent_special_test");
+    target->set_cmdline("/tmp/agent_special_test");
+    if (!worker->SendEventToZoral(e)) {
+      state.SkipWithError("queue refused an event");
+      break;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    bool timed_out = false;
+    while (!timed_out && ReportFiles(reports) == 0) {
+      timed_out = std::chrono::steady_clock::now() > give_up;
+      std::this_thread::sleep_for(100us);
+    }
+    if (timed_out) {
+      state.SkipWithError("no report file within 30 s");
+      break;
+    }
+    state.PauseTiming();
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(reports, ec))
+      if (f.path().extension() == ".json") std::filesystem::remove(f.path(), ec);
+    state.ResumeTiming();
+  }
+  worker->OnTerminate();
+}
+BENCHMARK(BM_ZoralExecToReportFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -89,7 +89,12 @@ Result<void> File::write_report(const report::Report& report) const {
       return {};
     }
     auto path = store_report(settings.reports_dir, random_report_name(), text);
-    if (!path) return std::move(path).error();
+    if (!path) {
+      // The caller drops the failure, so this line is the only trace of a lost report.
+      if (log::enabled(log::Level::Error))
+        log_line(log::Level::Error, fmt::format("report not saved: {}", path.error().to_string()));
+      return std::move(path).error();
+    }
     if (log::enabled(log::Level::Info)) {
       const std::string shown = settings::is_valid_utf8(*path) ? "Some(" + debug_quote(*path) + ")" : "None";
       log_line(log::Level::Info, fmt::format("New ZORAL report: {}\nScores:\n{}", shown, score_lines(linux->scores)));

@@ -167,6 +167,14 @@ TEST_F(FilePluginTest, StartClearsTmpAndKeepsFinishedReports) {
   EXPECT_EQ(reports(), std::vector<std::string>{"00000000000000000007.json"});
 }
 
+TEST_F(FilePluginTest, ATmpDirectoryRemovedAfterStartIsMadeAgain) {
+  ASSERT_TRUE(plugin_.set_settings(section(dir_)));
+  fs::remove(dir_ + "/tmp");
+  ASSERT_TRUE(plugin_.write_report(linux_report(empty_linux())));
+  EXPECT_EQ(reports().size(), 1u);
+  EXPECT_EQ(mode_of(dir_ + "/tmp"), 0700u);
+}
+
 TEST_F(FilePluginTest, RefusesLinkedDirectories) {
   const std::string elsewhere = root_ + "/elsewhere";
   fs::create_directories(elsewhere + "/tmp");
@@ -176,9 +184,12 @@ TEST_F(FilePluginTest, RefusesLinkedDirectories) {
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().to_string(), "reports directory is a symbolic link: \"" + dir_ + "\"");
 
+  LogCapture::get().take();
   auto written = plugin_.write_report(linux_report(empty_linux()));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().to_string(), "unable to write report to file");
+  // The engine drops a reporting failure; the lost report must leave a trace.
+  EXPECT_EQ(LogCapture::get().take(), std::vector<std::string>{"report not saved: unable to write report to file"});
   ASSERT_NE(written.error().cause(), nullptr);
   EXPECT_NE(written.error().cause()->to_string().find("symbolic link"), std::string::npos);
   EXPECT_TRUE(names_in(elsewhere + "/tmp").empty());

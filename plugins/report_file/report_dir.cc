@@ -123,6 +123,8 @@ Result<std::string> store_report(const std::string& dir, std::string_view name, 
     return write_failure(std::move(opened).error());
   Fd reports(raw);
   const std::string tmp(kTmpDir);
+  // Made again when someone has removed it, or every later report would be lost.
+  if (::mkdirat(reports.get(), tmp.c_str(), 0700) != 0 && errno != EEXIST) return write_failure(Error::last_os_error());
   if (auto opened = open_private_dir(reports.get(), tmp.c_str(), dir + "/" + tmp, raw); !opened)
     return write_failure(std::move(opened).error());
   Fd tmp_dir(raw);

@@ -2,18 +2,125 @@
 #include "edr/plugins/zoral/engine_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
 namespace travik::zoral {
+
+namespace {
+
+// Runs spawns on one thread that lives as long as the agent. The kernel sends a
+// child its parent-death signal when the thread that forked it ends, not the
+// process; a work pool thread that ends would otherwise take the engine along.
+class SpawnThread {
+ public:
+  static SpawnThread& Get() {
+    static SpawnThread* thread = new SpawnThread;  // never destroyed: callers may run until exit
+    return *thread;
+  }
+
+  template <class F>
+  auto Run(F f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::move(f));
+    auto done = task.get_future();
+    {
+      std::lock_guard lk(mu_);
+      jobs_.push_back([&task] { task(); });
+    }
+    cv_.notify_one();
+    return done.get();
+  }
+
+ private:
+  SpawnThread() {
+    std::thread([this] {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock lk(mu_);
+          cv_.wait(lk, [this] { return !jobs_.empty(); });
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+        }
+        job();
+      }
+    }).detach();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+// The search-path lookup of a name without a slash, done before forking.
+std::string Resolve(const std::string& path) {
+  if (path.find('/') != std::string::npos) return path;
+  const char* env = ::getenv("PATH");
+  std::string_view dirs = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + path;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(const char* file, char* const* argv, pid_t parent, int report_fd, int max_fd) {
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  // An agent that dies, even by SIGKILL, stops its engine too (which dumps its
+  // state on SIGTERM); otherwise an agent restarted afterwards would run a
+  // second engine over the same contexts and reports.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);  // the agent died before the line above
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open("/dev/null", O_WRONLY);
+  if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+      ::dup2(out, STDERR_FILENO) < 0) {
+    const int e = errno;
+    (void)!::write(report_fd, &e, sizeof e);
+    ::_exit(127);
+  }
+  // The agent's sockets and files are not the engine's business; the report
+  // pipe stays open until the exec succeeds.
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::execve(file, argv, environ);
+  const int e = errno;
+  (void)!::write(report_fd, &e, sizeof e);
+  ::_exit(127);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<EngineProcess>> EngineProcess::Start(const std::string& path,
                                                             const std::vector<std::string>& args) {
@@ -23,36 +130,39 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::Start(const std::string& p
   std::vector<char*> argv;
   for (auto& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const std::string file = Resolve(path);
+  if (file.empty()) return ErrnoError("fork/exec " + path, ENOENT);
+  rlimit files{};
+  const int max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                         : 1 << 16;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  }
-  // The agent's sockets and files are not the engine's business.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  // The agent's threads block most signals; an exec'd program must start as
-  // any program does, or SIGTERM would never reach the engine's handler.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  const int rc = path.find('/') == std::string::npos
-                     ? ::posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
-                     : ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return ErrnoError("fork/exec " + path, rc);
-  return std::unique_ptr<EngineProcess>(new EngineProcess(pid));
+  return SpawnThread::Get().Run([&]() -> Result<std::unique_ptr<EngineProcess>> {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return ErrnoError("fork/exec " + path, errno);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) ExecChild(file.c_str(), argv.data(), parent, report[1], max_fd);
+    const int fork_errno = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+      ::close(report[0]);
+      return ErrnoError("fork/exec " + path, fork_errno);
+    }
+    // The pipe closes on a successful exec; otherwise it carries the errno.
+    int child_errno = 0;
+    ssize_t n;
+    do n = ::read(report[0], &child_errno, sizeof child_errno);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return ErrnoError("fork/exec " + path, child_errno);
+    }
+    return std::unique_ptr<EngineProcess>(new EngineProcess(pid));
+  });
 }
 
 Result<EngineProcess::Poll> EngineProcess::Check() {

@@ -1,6 +1,7 @@
 // engine_process.h — the engine program as a child of the agent: started with
 // its standard streams on the null device, asked without waiting whether it
-// has ended (which reaps it), and stopped with SIGTERM, then SIGKILL.
+// has ended (which reaps it), and stopped with SIGTERM, then SIGKILL. It gets
+// SIGTERM as well when the agent dies without stopping it.
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +18,8 @@ namespace travik::zoral {
 class EngineProcess {
  public:
   // A path without a slash is looked up in the search path. The child gets the
-  // agent's environment, directory and user, and a clean signal mask.
+  // agent's environment, directory and user, a clean signal mask and default
+  // signal actions.
   static Result<std::unique_ptr<EngineProcess>> Start(const std::string& path, const std::vector<std::string>& args);
   ~EngineProcess() = default;
 

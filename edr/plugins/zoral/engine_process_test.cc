@@ -2,10 +2,14 @@
 #include "edr/plugins/zoral/engine_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -71,6 +75,57 @@ TEST(EngineProcess, StopTerminatesThenKillsAChildThatIgnoresTerm) {
   ASSERT_TRUE(stopped);
   EXPECT_EQ(*stopped, EngineProcess::Stopped::kKilled);
   EXPECT_EQ(WTERMSIG((*hung)->ExitStatus()), SIGKILL);
+}
+
+// Not a test of its own: the agent in the test below, run as a separate process.
+TEST(EngineProcess, DISABLED_AgentThatStartsAnEngineAndWaits) {
+  auto p = EngineProcess::Start("sleep", {"600"});
+  ASSERT_TRUE(p);
+  std::printf("engine-pid %d\n", static_cast<int>((*p)->Pid()));
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
+TEST(EngineProcess, AnAgentKilledOutrightTakesItsEngineAlong) {
+  // The orphaned engine is handed to this process, so it can be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t agent = ::fork();
+  ASSERT_GE(agent, 0);
+  if (agent == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl("/proc/self/exe", "engine_process_agent", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=EngineProcess.DISABLED_AgentThatStartsAnEngineAndWaits", nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  FILE* lines = ::fdopen(out[0], "r");
+  pid_t engine = -1;
+  char line[512];
+  while (engine < 0 && std::fgets(line, sizeof line, lines)) {
+    int pid;
+    if (std::sscanf(line, "engine-pid %d", &pid) == 1) engine = pid;
+  }
+  std::fclose(lines);
+  ::kill(agent, SIGKILL);
+  int status = 0;
+  ::waitpid(agent, &status, 0);
+  ASSERT_GT(engine, 0) << "the agent did not start its engine";
+
+  pid_t ended = 0;
+  for (int i = 0; i < 3000 && ended == 0; ++i) {
+    ended = ::waitpid(engine, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(10ms);
+  }
+  if (ended == 0) {
+    ::kill(engine, SIGKILL);
+    ::waitpid(engine, &status, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(ended, engine) << "the engine outlived its agent";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace
