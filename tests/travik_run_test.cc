@@ -501,4 +501,9 @@ TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
     return false;
   };
   EXPECT_FALSE(engine_running());
+  // Stopped, not killed: the engine wrote its state on the way out.
+  const std::string engine_log = test_support::ReadAll(z / "logs/zoral.log");
+  EXPECT_NE(engine_log.find("Dumped shared state to: " + (z / "shared.state").string()), std::string::npos)
+      << engine_log.substr(engine_log.size() > 4000 ? engine_log.size() - 4000 : 0);
+  EXPECT_TRUE(fs::exists(z / "shared.state"));
 }

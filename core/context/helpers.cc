@@ -19,7 +19,7 @@ using types::events::Event;
 // The agent event an engine event carries; null for the engine's own kinds.
 const pb::Event* agent_event(const Event& event) {
   const auto* p = std::get_if<types::events::kProtoKind>(&event.e.v);
-  return p && p->event ? p->event.get() : nullptr;
+  return p ? p->event : nullptr;
 }
 
 // A protocol-buffer time as a point in time; none for one that cannot be one (nanoseconds out

@@ -28,7 +28,7 @@ const pb::Event* agent_event(const types::events::Event& event) {
   const auto* p = std::get_if<types::events::kProtoKind>(&event.e.v);
   if (!p || !p->event) return nullptr;
   if (p->event->data().platform_event_case() == pb::EventData::PLATFORM_EVENT_NOT_SET) return nullptr;
-  return p->event.get();
+  return p->event;
 }
 
 const std::string& machine_id_of(const types::events::Event& event) {

@@ -53,7 +53,7 @@ struct TestSignature : plugins::Signature {
 
 const pb::Event* agent_of(const Event& e) {
   const auto* p = std::get_if<types::events::kProtoKind>(&e.e.v);
-  return p ? p->event.get() : nullptr;
+  return p ? p->event : nullptr;
 }
 
 // Marks every start of a program named curl.

@@ -81,6 +81,15 @@ std::unordered_set<ioc::Ioc, ioc::IocHash> Events::iocs() const {
   return out;
 }
 
+const std::string& ProtoEvent::json() const {
+  std::call_once(shared->json_once, [s = shared.get()] {
+    google::protobuf::util::JsonPrintOptions o;
+    o.preserve_proto_field_names = true;
+    if (!google::protobuf::util::MessageToJsonString(s->event, &s->json, o).ok()) s->json = "{}";
+  });
+  return shared->json;
+}
+
 }  // namespace zoral::types::events
 
 namespace zoral::serde {
@@ -91,19 +100,15 @@ using types::events::kKinds;
 using types::events::kProtoKind;
 using types::events::kUnknownKind;
 
-void Codec<types::events::ProtoEvent>::write(const P& p, std::string& out) {
-  std::string text;
-  google::protobuf::util::JsonPrintOptions o;
-  o.preserve_proto_field_names = true;
-  if (!google::protobuf::util::MessageToJsonString(*p.event, &text, o).ok()) text = "{}";
-  out += text;
-}
+void Codec<types::events::ProtoEvent>::write(const P& p, std::string& out) { out += p.json(); }
 
 bool Codec<types::events::ProtoEvent>::read(const Value& v, P& out, Ctx& ctx) {
   google::protobuf::util::JsonParseOptions o;
   o.ignore_unknown_fields = true;
-  auto status = google::protobuf::util::JsonStringToMessage(to_json(v), out.event.get(), o);
+  ::qor::xdr::endpoint::Event event;
+  auto status = google::protobuf::util::JsonStringToMessage(to_json(v), &event, o);
   if (!status.ok()) return ctx.fail(std::string(status.message()), v.end);
+  out = P(std::move(event));
   return true;
 }
 

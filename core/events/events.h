@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <string>
 #include <unordered_set>
 #include <variant>
 
@@ -14,15 +16,30 @@
 
 namespace zoral::types::events {
 
-// Kind 92: one agent event as received.
+// Kind 92: one agent event as received. The message is never changed once held,
+// so copies (one per mark that keeps the event) share it and its JSON text,
+// which is made at most once: reports write the same events again and again.
 struct ProtoEvent {
-  std::unique_ptr<::qor::xdr::endpoint::Event> event = std::make_unique<::qor::xdr::endpoint::Event>();
+  struct Shared {
+    explicit Shared(::qor::xdr::endpoint::Event e) : event(std::move(e)) {}
+    const ::qor::xdr::endpoint::Event event;
+    std::once_flag json_once;
+    std::string json;
+  };
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>(::qor::xdr::endpoint::Event{});
+  const ::qor::xdr::endpoint::Event* event = &shared->event;
+
   ProtoEvent() = default;
-  explicit ProtoEvent(::qor::xdr::endpoint::Event e) : event(std::make_unique<::qor::xdr::endpoint::Event>(std::move(e))) {}
-  ProtoEvent(const ProtoEvent& o) : event(std::make_unique<::qor::xdr::endpoint::Event>(*o.event)) {}
-  ProtoEvent& operator=(const ProtoEvent& o) { *event = *o.event; return *this; }
-  ProtoEvent(ProtoEvent&&) = default;
-  ProtoEvent& operator=(ProtoEvent&&) = default;
+  explicit ProtoEvent(::qor::xdr::endpoint::Event e)
+      : shared(std::make_shared<Shared>(std::move(e))), event(&shared->event) {}
+  ProtoEvent(const ProtoEvent& o) = default;
+  ProtoEvent& operator=(const ProtoEvent& o) = default;
+  // A moved-from value still holds an event: the copy is cheap.
+  ProtoEvent(ProtoEvent&& o) noexcept : ProtoEvent(static_cast<const ProtoEvent&>(o)) {}
+  ProtoEvent& operator=(ProtoEvent&& o) noexcept { return *this = static_cast<const ProtoEvent&>(o); }
+
+  // The event in the agent's JSON form (field names as in the schema).
+  const std::string& json() const;
 };
 
 // Kind 93: no payload.

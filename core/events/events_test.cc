@@ -130,6 +130,25 @@ TEST(Events, IocsAndProtoName) {
   EXPECT_EQ(Events::make<92>(ProtoEvent(pe)).variant_name(), "ProcessCreate");
 }
 
+TEST(Events, AgentEventIsSharedByCopiesAndReadBackFromItsJson) {
+  ::qor::xdr::endpoint::Event pe;
+  pe.set_event_id("E-1");
+  pe.mutable_data()->mutable_process_exec()->mutable_target()->set_cmdline("/tmp/x \"quoted\"");
+  const Events original = Events::make<92>(ProtoEvent(pe));
+  const Events copy = original;
+  const auto& a = std::get<92>(original.v);
+  const auto& b = std::get<92>(copy.v);
+  EXPECT_EQ(a.event, b.event);  // one message for every mark that keeps the event
+  const std::string text = to_json(copy);
+  EXPECT_NE(text.find(R"("event_id":"E-1")"), std::string::npos) << text;
+  EXPECT_EQ(to_json(original), text);
+
+  auto back = from_json<Events>(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<92>(back->v).event->SerializeAsString(), pe.SerializeAsString());
+  EXPECT_EQ(to_json(*back), text);
+}
+
 TEST(Meta, FormsAndLens) {
   Meta m;
   std::string text = to_json(m);

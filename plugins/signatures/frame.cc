@@ -33,7 +33,7 @@ context::LinuxHostContextFields* linux_context(PluginHost& host) {
 
 const pb::Event* agent_event(const Event& event) {
   const auto* proto = std::get_if<types::events::kProtoKind>(&event.e.v);
-  return proto && proto->event ? proto->event.get() : nullptr;
+  return proto ? proto->event : nullptr;
 }
 
 marks::Mark make_mark(const Event& event, std::optional<std::string_view> description,
