@@ -19,10 +19,9 @@ std::string DupMachineIdHeartbeat::to_json() const {
   }
   nlohmann::json boot_times = nlohmann::json::array();
   for (const auto& v : dup_by_boot_times) boot_times.push_back(v);
-  nlohmann::json out = nlohmann::json::object();
-  out["dup_by_hostnames"] = std::move(hostnames);
-  out["dup_by_boot_times"] = std::move(boot_times);
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Written member by member: a JSON object would sort the two keys the other way round.
+  auto text = [](const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  return "{\"dup_by_hostnames\":" + text(hostnames) + ",\"dup_by_boot_times\":" + text(boot_times) + "}";
 }
 
 }  // namespace zoral::server

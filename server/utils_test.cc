@@ -54,13 +54,13 @@ TEST(Utils, CountsReportFiles) {
 }
 
 TEST(Globals, HeartbeatForm) {
-  EXPECT_EQ(DupMachineIdHeartbeat::from(DupMachineId{}).to_json(), R"({"dup_by_boot_times":[],"dup_by_hostnames":{}})");
+  EXPECT_EQ(DupMachineIdHeartbeat::from(DupMachineId{}).to_json(), R"({"dup_by_hostnames":{},"dup_by_boot_times":[]})");
   DupMachineId dup;
   dup.values_by_key["m1"] = {"host-a"};
   dup.dup_by_boot_times = {"m2"};
   dup.last_value["m1"] = "host-a";
   EXPECT_EQ(DupMachineIdHeartbeat::from(dup).to_json(),
-            R"({"dup_by_boot_times":["m2"],"dup_by_hostnames":{"m1":["host-a"]}})");
+            R"({"dup_by_hostnames":{"m1":["host-a"]},"dup_by_boot_times":["m2"]})");
 }
 
 }  // namespace

@@ -487,7 +487,9 @@ TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
   ASSERT_NE(at, std::string::npos) << report.report();
   const std::string id = report.report().substr(at, 50);
   for (const auto& f : fs::directory_iterator(z / "reports"))
-    if (f.is_regular_file()) EXPECT_EQ(test_support::ReadAll(f.path()).find(id), std::string::npos) << f.path();
+    if (f.is_regular_file()) {
+      EXPECT_EQ(test_support::ReadAll(f.path()).find(id), std::string::npos) << f.path();
+    }
 
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0) << test_support::ReadAll(log);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -41,10 +42,12 @@ class ZoralEndpointsTest : public testing::Test {
     char tmpl[] = "/tmp/zoral-endpoints-test-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     fs::create_directory(dir_ + "/cfg");
+    write_whitelist("known.example");
     std::ofstream(dir_ + "/cfg/default.toml")
         << "test = false\n[logging]\nlog_path = \"" << dir_ << "/logs\"\nlog_verbose = 4\njson_verbose = 3\n"
         << "[core.engine]\ncontext_path = \"" << dir_ << "/ctx\"\n"
-        << "whitelist_reload_interval = 60\nmigrations_tools_path = \"\"\nlong_batch_timeout = 1000\n"
+        << "whitelist_reload_interval = 3600\nmigrations_tools_path = \"\"\nlong_batch_timeout = 1000\n"
+        << "whitelist_global_path = \"" << whitelist() << "\"\n"
         << "[core.engine.queue]\nglobal_in_memory_capacity = 100000\n"
         << "[core.engine.suricata]\n[core.engine.user_rules]\n"
         << "[core.server]\nsocket = \"" << text_socket() << "\"\npb_socket = \"" << pb_socket() << "\"\n"
@@ -81,6 +84,15 @@ class ZoralEndpointsTest : public testing::Test {
   std::string text_socket() const { return dir_ + "/zoral.sock"; }
   std::string pb_socket() const { return dir_ + "/pb/zoral-pb.sock"; }  // parent made by the server
   std::string reports() const { return dir_ + "/reports"; }
+  std::string whitelist() const { return dir_ + "/whitelist.yaml"; }
+  void write_whitelist(const std::string& domain) const {
+    std::ofstream(whitelist()) << "whitelist:\n  domains: [" << domain << "]\n"
+                               << "  hashes: {md5: [], sha1: [], sha256: []}\n  subjects: []\n";
+  }
+  std::string log_text() const {
+    std::ifstream in(dir_ + "/logs/zoral.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   int connect_text() const {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -171,6 +183,7 @@ TEST_F(ZoralEndpointsTest, TextCommandsAnswerInTheirExactForms) {
   };
   for (const Case& c : std::vector<Case>{
            {"ping", R"j({"status":"ok","result":{}})j"},
+           {"sizes", R"j({"status":"ok","result":null})j"},  // before any host is held
            {"  ping  ", R"j({"status":"ok","result":{}})j"},
            {"ping x", R"j({"status":"error","error":"No arguments expected"})j"},
            {"PING", R"j({"status":"error","error":"Unknown command"})j"},
@@ -188,7 +201,6 @@ TEST_F(ZoralEndpointsTest, TextCommandsAnswerInTheirExactForms) {
            {"marks now", R"j({"status":"error","error":"No arguments expected"})j"},
            {"requests", R"j({"status":"ok","result":{"requests":[]}})j"},
            {"solvane", R"j({"status":"ok","result":{}})j"},
-           {"sizes", R"j({"status":"ok","result":null})j"},
            {"bit", R"j({"status":"ok","result":{}})j"},
            {"bit x", R"j({"status":"error","error":"No arguments expected"})j"},
            {"info x", R"j({"status":"error","error":"No arguments expected"})j"},
@@ -419,6 +431,195 @@ TEST_F(ZoralEndpointsTest, ReportsAreHandedOutThenRemoved) {
   EXPECT_TRUE(fs::exists(reports() + "/not-a-report.txt"));
   c->TryCancel();
   (void)reader->Finish();
+}
+
+// The member `key` of a heartbeat object: its JSON text up to the next member.
+std::string member_of(const std::string& heartbeat, const std::string& key) {
+  size_t at = heartbeat.find("\"" + key + "\":");
+  if (at == std::string::npos) return "<missing>";
+  at += key.size() + 3;
+  int depth = 0;
+  size_t end = at;
+  for (; end < heartbeat.size(); ++end) {
+    char c = heartbeat[end];
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && depth-- == 0) break;
+    if (c == ',' && depth == 0) break;
+  }
+  return heartbeat.substr(at, end - at);
+}
+
+TEST_F(ZoralEndpointsTest, ReloadWhitelistAnswersOnBothFronts) {
+  int fd = connect_text();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(command(fd, "engine reload-whitelist"), R"j({"status":"ok","result":null})j");
+  zpb::ZoralResponse reply;
+  StringValue value;
+  value.set_value(" reload-whitelist ");
+  ASSERT_TRUE(stub_->Engine(ctx().get(), value, &reply).ok());
+  EXPECT_EQ(reply.response(), "null");
+
+  std::ofstream(whitelist()) << "whitelist:\n  domains: [a]\n";
+  std::string refused = command(fd, "engine reload-whitelist");
+  EXPECT_TRUE(refused.starts_with(R"j({"status":"error","error":"missing field `hashes`)j")) << refused;
+  grpc::Status s = stub_->Engine(ctx().get(), value, &reply);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_TRUE(s.error_message().starts_with("missing field `hashes`")) << s.error_message();
+  EXPECT_EQ(refused, R"j({"status":"error","error":")j" + s.error_message() + "\"}");
+
+  fs::remove(whitelist());
+  refused = command(fd, "engine reload-whitelist");
+  EXPECT_TRUE(refused.starts_with(R"j({"status":"error","error":")j")) << refused;
+
+  write_whitelist("other.example");
+  EXPECT_EQ(command(fd, "engine reload-whitelist"), R"j({"status":"ok","result":null})j");
+  EXPECT_TRUE(command(fd, "engine state").starts_with(R"j({"status":"ok","result":{"state":"Running"})j"));
+  ::close(fd);
+  std::string log = log_text();
+  EXPECT_NE(log.find(" ERROR Unable to load new whitelist: missing field `hashes`"), std::string::npos) << log;
+}
+
+// The service's limit on one request is its own: a larger request gets OUT_OF_RANGE from the
+// method, and the transport refuses only what is larger still.
+TEST_F(ZoralEndpointsTest, RequestsOverFourMebibytesAreOutOfRange) {
+  constexpr size_t kLimit = 4u << 20;
+  zpb::ZoralResponse reply;
+  auto out_of_range = [](const grpc::Status& s, const std::string& what) {
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::OUT_OF_RANGE) << what << ": " << s.error_message();
+    EXPECT_TRUE(s.error_message().starts_with("Received message larger than max (")) << what << ": " << s.error_message();
+    EXPECT_TRUE(s.error_message().ends_with(" vs. 4194304)")) << what;
+  };
+
+  zpb::ProcessEventRequest big = event_request("Big");
+  big.mutable_event()->mutable_process()->set_cmdline(std::string(5u << 20, 'x'));
+  out_of_range(stub_->ProcessEvent(ctx().get(), big, &reply), "ProcessEvent");
+  {
+    zpb::StartEventProcessingResponse done;
+    auto c = ctx();
+    auto writer = stub_->StartEventProcessing(c.get(), &done);
+    writer->Write(event_request("Small"));
+    writer->Write(big);
+    writer->WritesDone();
+    out_of_range(writer->Finish(), "StartEventProcessing");
+  }
+  zpb::ProcessJsonEventRequest json;
+  json.set_batch("events lin_x cert Big [\"" + std::string(5u << 20, 'x') + "\"]");
+  out_of_range(stub_->ProcessJsonEvent(ctx().get(), json, &reply), "ProcessJsonEvent");
+  zpb::LoadSigmaRulesRequest rules;
+  rules.set_cert_name(std::string(5u << 20, 'c'));
+  zpb::LoadSigmaRulesResponse loaded;
+  out_of_range(stub_->LoadSigmaRules(ctx().get(), rules, &loaded), "LoadSigmaRules");
+
+  // A StringValue of exactly 4 MiB (tag, 4-byte length, text) is served; one byte more is not.
+  StringValue value;
+  value.set_value(std::string(kLimit - 5, ' '));
+  ASSERT_EQ(value.ByteSizeLong(), kLimit);
+  grpc::Status s = stub_->Sizes(ctx().get(), value, &reply);
+  EXPECT_TRUE(s.ok()) << s.error_message();
+  value.mutable_value()->push_back(' ');
+  s = stub_->Sizes(ctx().get(), value, &reply);
+  out_of_range(s, "Sizes");
+  EXPECT_EQ(s.error_message(), "Received message larger than max (4194305 vs. 4194304)");
+
+  // Beyond the transport's bound the transport answers itself.
+  value.set_value(std::string(17u << 20, ' '));
+  EXPECT_EQ(stub_->Sizes(ctx().get(), value, &reply).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+
+  // Nothing oversized was queued, and the server goes on serving.
+  ASSERT_TRUE(stub_->ProcessEvent(ctx().get(), event_request("After"), &reply).ok());
+  ASSERT_TRUE(stub_->Ping(ctx().get(), Empty(), &reply).ok());
+  EXPECT_EQ(reply.response(), "{}");
+  int fd = connect_text();
+  std::string hb = command(fd, "heartbeat");
+  EXPECT_EQ(member_of(hb, "total_batches"), "2") << "the small stream event and the last one";
+  ::close(fd);
+}
+
+// Status of the held host and of the engine's interval statistics after real batches: the
+// `sizes` line of the held context, the `bit` table of events older than their host's last,
+// and a heartbeat that reports the plugin timings and then starts the next interval empty.
+TEST_F(ZoralEndpointsTest, SizesBitAndHeartbeatStatisticsAfterProcessedBatches) {
+  int fd = connect_text();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(command(fd, "sizes"), R"j({"status":"ok","result":null})j") << "no host held yet";
+  (void)command(fd, "heartbeat");  // the interval starts here
+
+  auto exec = [&](const std::string& machine_id, int64_t seconds, const std::string& uid) {
+    zpb::ProcessEventRequest r = event_request(machine_id);
+    auto* e = r.mutable_event();
+    e->set_event_id("exec-" + uid);
+    e->set_event_type(10200);
+    e->mutable_time()->set_seconds(seconds);
+    e->mutable_process()->set_process_id(100);
+    e->mutable_process()->set_process_uuid("parent-uid");
+    auto* target = e->mutable_data()->mutable_process_exec()->mutable_target();
+    target->set_process_id(4000);
+    target->set_process_uuid(uid);
+    target->mutable_image()->mutable_file()->set_path("/usr/bin/true");
+    target->set_cmdline("/usr/bin/true");
+    zpb::ZoralResponse reply;
+    ASSERT_TRUE(stub_->ProcessEvent(ctx().get(), r, &reply).ok());
+  };
+  const int64_t now = std::time(nullptr);
+  exec("B1", now, "u1");
+  exec("B1", now - 100, "u2");  // older than the host's last event
+  std::string bit;
+  for (int i = 0; i < 400; ++i) {
+    bit = command(fd, "bit");
+    if (bit != R"j({"status":"ok","result":{}})j") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(bit, R"j({"status":"ok","result":{"B1":1}})j");
+  EXPECT_EQ(command(fd, "bit "), bit);
+
+  const std::regex linux_sizes(
+      "Total context size: [1-9][0-9]* \\| Delayed: [0-9]+ \\| Domains: [0-9]+ \\| Solvane: [0-9]+ \\| "
+      "Info: [1-9][0-9]* \\| Marks: [0-9]+ \\| Processes: [1-9][0-9]* \\| Requests: [0-9]+");
+  std::string sizes = command(fd, "sizes whatever");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(sizes, m, std::regex(R"j(^\{"status":"ok","result":"(.*)"\}$)j"))) << sizes;
+  EXPECT_TRUE(std::regex_match(m[1].str(), linux_sizes)) << sizes;
+  zpb::ZoralResponse reply;
+  StringValue args;
+  ASSERT_TRUE(stub_->Sizes(ctx().get(), args, &reply).ok());
+  ASSERT_GE(reply.response().size(), 2u);
+  EXPECT_TRUE(std::regex_match(reply.response().substr(1, reply.response().size() - 2), linux_sizes)) << reply.response();
+
+  // The first heartbeat of the interval holds both batches' figures.
+  std::string first = command(fd, "heartbeat");
+  ASSERT_TRUE(first.starts_with(R"j({"status":"ok","result":{"queued_batches":0,)j")) << first;
+  EXPECT_EQ(member_of(first, "processed_batch_count"), R"j({"0":2})j") << first;
+  EXPECT_EQ(member_of(first, "processed_raw_events_count"), R"j({"0":2})j") << first;
+  EXPECT_EQ(member_of(first, "diff_batches"), "2") << first;
+  EXPECT_EQ(member_of(first, "buried_in_time"), "1") << first;
+  EXPECT_EQ(member_of(first, "dup_machine_ids"), R"j({"dup_by_hostnames":{},"dup_by_boot_times":[]})j");
+  EXPECT_EQ(member_of(first, "await_requests_counter"), "{}");
+  std::string stats = member_of(first, "exec_time_stats");
+  // Each of the two events went through the helpers: the timings by event kind count them all.
+  EXPECT_TRUE(std::regex_search(stats, std::regex(R"j("events_wrt_helpers":\{"ProcessExec":\{"avg":[0-9]+,"min":[0-9]+,"max":[0-9]+,"total":[1-9][0-9]*,"count":([2468]|[1-9][0-9]+)\}\})j")))
+      << stats;
+  EXPECT_TRUE(std::regex_search(stats, std::regex(R"j("batch_avg_time_nanos":[1-9][0-9]*,"batch_max_time_nanos":[1-9][0-9]*\}$)j")))
+      << stats;
+  EXPECT_GT(std::stoull(member_of(first, "process_cpu_time")), 0u) << first;
+  EXPECT_GT(std::stoull(member_of(first, "workers_cpu_time").substr(5)), 0u) << first;
+
+  // The next one, over the gRPC twin, starts from empty.
+  ASSERT_TRUE(stub_->Heartbeat(ctx().get(), Empty(), &reply).ok());
+  const std::string& second = reply.response();
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"processed_batch_count", "{}"},
+           {"processed_raw_events_count", "{}"},
+           {"workers_cpu_time", "{}"},
+           {"diff_batches", "0"},
+           {"await_requests_counter", "{}"},
+           {"exec_time_stats",
+            R"j({"signatures":{},"slowest_events_by_signature":{},"helpers":{},"adapters":{},)j"
+            R"j("events_wrt_signatures":{},"events_wrt_helpers":{},"batch_avg_time_nanos":0,"batch_max_time_nanos":0})j"},
+           {"raw_events", "2"},
+       }) {
+    EXPECT_EQ(member_of(second, key), value) << key << " in " << second;
+  }
+  ::close(fd);
 }
 
 }  // namespace

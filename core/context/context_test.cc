@@ -13,9 +13,9 @@ using namespace testing;
 TEST(InnerHostContext, OlderVersionsAreReadAndUpgraded) {
   struct Case { std::string stored; HostPlatformType platform; std::string written_prefix; };
   for (const Case& c : std::initializer_list<Case>{
-           {R"({"V1":{}})", HostPlatformType::Windows, R"({"V3":{"Windows":{"autoruns":{},"tasks":{}}}})"},
-           {R"({})", HostPlatformType::Windows, R"({"V3":{"Windows":{"autoruns":{},"tasks":{}}}})"},
-           {R"({"V2":{"autoruns":{}}})", HostPlatformType::Windows, R"({"V3":{"Windows":{"autoruns":{}}}})"},
+           {R"({"V1":{}})", HostPlatformType::Windows, R"({"V3":{"Windows":{"autoruns":{},"connections":{},)"},
+           {R"({})", HostPlatformType::Windows, R"({"V3":{"Windows":{"autoruns":{},"connections":{},)"},
+           {R"({"V2":{"autoruns":{}}})", HostPlatformType::Windows, R"({"V3":{"Windows":{"autoruns":{},"connections":{},)"},
            {R"({"V3":{"Linux":{"struct_version":"V1","info":{"machine_id":"m","hostname":"h","cert_name":"c",)"
             R"("time":{"secs_since_epoch":5,"nanos_since_epoch":0},"last_pc_start_time":{"secs_since_epoch":1,"nanos_since_epoch":0}}}}})",
             HostPlatformType::Linux, R"({"V3":{"Linux":{"struct_version":"V1","delayed":{"V2":{"pending":[],"done":[]}})"},
@@ -30,6 +30,16 @@ TEST(InnerHostContext, OlderVersionsAreReadAndUpgraded) {
       R"({"V3":{"Linux":{"struct_version":"V1","info":{"machine_id":"m","hostname":"h","cert_name":"c",)"
       R"("time":{"secs_since_epoch":5,"nanos_since_epoch":0},"last_pc_start_time":{"secs_since_epoch":1,"nanos_since_epoch":0}}}}})");
   EXPECT_EQ(linux_ctx->current().get_machine_id(), "m");
+  // An upgraded first version is a Windows part whose newer tables start empty.
+  auto v1 = sz::from_json<InnerHostContextEnum>(
+      R"({"V1":{"services":{"services":{"s":[{"name":"n","autostart":true,"error_control":false},"Infinite"]}}}})");
+  ASSERT_TRUE(v1) << v1.error().message();
+  const WindowsHostContext* w = v1->current().windows_part();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->services.services.at("s").value.name, "n");
+  EXPECT_TRUE(w->autoruns.autoruns.empty());
+  EXPECT_TRUE(w->tasks.tasks.empty());
+  EXPECT_TRUE(w->connections.active_tcp_connections.empty());
   auto bad = sz::from_json<InnerHostContextEnum>(R"({"V3":{"Solaris":{}}})");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().message().find("unknown variant `Solaris`"), std::string::npos) << bad.error().message();

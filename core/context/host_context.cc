@@ -44,6 +44,26 @@ void measure_posix(const C& c, std::unordered_map<std::string, std::uint64_t>& o
   one("requests", c.requests.value);
 }
 
+void measure_windows(const WindowsHostContext& c, std::unordered_map<std::string, std::uint64_t>& out) {
+  auto one = [&](const char* key, const auto& part) {
+    sz::SizeCtx ctx;
+    using T = std::remove_cvref_t<decltype(part)>;
+    out[key] = sizeof(T) + sz::Codec<T>::children(part, ctx);
+  };
+  one("delayed", c.delayed);
+  one("domains", c.domains);
+  one("solvane", c.solvane);
+  one("files", c.files);
+  out["info"] = 2 * sizeof(windows::Info);  // its texts are not counted
+  one("marks", c.marks);
+  out["msi"] = sizeof(windows::Msi) + (c.msi.blocked_process ? c.msi.blocked_process->capacity() : 0);
+  one("processes", c.processes);
+  one("requests", c.requests.value);
+  one("registry", c.registry);
+  one("services", c.services);
+  one("groups", c.groups);
+}
+
 void write_plugins(const PluginsContext& p, std::string& out) {
   out += '{';
   bool first = true;
@@ -139,7 +159,7 @@ HostContextSizes HostContextSizes::new_(const HostContext& context) {
   HostContextSizes s;
   if (const auto* l = context.generic().linux_part()) measure_posix(*l, s.inner);
   else if (const auto* m = context.generic().macos_part()) measure_posix(*m, s.inner);
-  // The Windows part is measured by its own records once they replace its stored form.
+  else if (const auto* w = context.generic().windows_part()) measure_windows(*w, s.inner);
   {
     sz::SizeCtx ctx;
     s.plugins["disabled_signatures"] =

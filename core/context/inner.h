@@ -1,9 +1,12 @@
 // inner.h — the platform part of a host context and its stored versions: the Linux and macOS
-// parts with their tables and upkeep, the Windows part (held in its stored form until its
-// records exist), the choice of one of them, and the versioned container of the ".ctx" file.
+// parts with their tables and upkeep, the Windows part, the choice of one of them with its
+// accessors and views, and the versioned container of the ".ctx" file.
 #pragma once
 
 #include "core/context/linux_tables.h"
+#include "core/context/macos_tables.h"
+#include "core/context/shared_handles.h"
+#include "core/context/windows/host_context.h"
 
 namespace zoral::context {
 
@@ -12,20 +15,21 @@ enum class HostPlatformType : std::uint8_t { Windows = 0, Linux = 1, Macos = 2 }
 // "lin_" Linux, "mac_" macOS (names longer than three characters); anything else Windows.
 HostPlatformType platform_from_monitor_or_default(std::string_view monitor);
 
-template <class GroupsT>
+template <class ProcessesT, class GroupsT>
 struct PosixHostContextFields {
   DelayedEnum delayed;
   Domains domains;
   Solvane solvane;
   Info info;
   Marks marks;
-  Processes processes;
+  ProcessesT processes;
   BareRequests requests;
   GroupsT groups;
   Connections connections;
+  SharedHandles handles;  // not stored
 };
 
-struct LinuxHostContextFields : PosixHostContextFields<Groups> {
+struct LinuxHostContextFields : PosixHostContextFields<Processes, Groups> {
   using F = LinuxHostContextFields;
   static constexpr auto serde = sz::record<F>("LinuxHostContext", "zoral::context::inner::linux",
       sz::field(&F::delayed, "delayed"), sz::field(&F::domains, "domains"), sz::field(&F::solvane, "solvane"),
@@ -34,7 +38,7 @@ struct LinuxHostContextFields : PosixHostContextFields<Groups> {
       .defaulted();
 };
 
-struct MacosHostContextFields : PosixHostContextFields<MacGroupsEnum> {
+struct MacosHostContextFields : PosixHostContextFields<macos::Processes, MacGroupsEnum> {
   using F = MacosHostContextFields;
   static constexpr auto serde = sz::record<F>("MacosHostContext", "zoral::context::inner::macos",
       sz::field(&F::delayed, "delayed"), sz::field(&F::domains, "domains"), sz::field(&F::solvane, "solvane"),
@@ -60,50 +64,6 @@ using MacosHostContext = sz::Versioned<MacosFamily>;
 void update(LinuxHostContextFields& c, SystemTime now);
 void update(MacosHostContextFields& c, SystemTime now);
 
-// The Windows part in its stored form: an object of its parts by name.
-struct WindowsHostContext {
-  sz::Value parts = sz::Value::object();
-  struct Codec;
-  using serde_codec = Codec;
-};
-// Versions 1 and 2 of the inner context hold the Windows parts directly.
-struct InnerHostContextV1 {
-  sz::Value parts = sz::Value::object();
-  struct Codec;
-  using serde_codec = Codec;
-};
-struct InnerHostContextV2 {
-  sz::Value parts = sz::Value::object();
-  struct Codec;
-  using serde_codec = Codec;
-};
-
-template <class T, const std::string_view& Name>
-struct ObjectPartsCodec {
-  static constexpr std::string_view kName = Name;
-  static constexpr bool kReferenceable = true;
-  static void write(const T& t, std::string& out) { sz::write_value(out, t.parts); }
-  static bool read(const sz::Value& v, T& out, sz::Ctx& ctx) {
-    if (v.kind != sz::Kind::Object) return ctx.invalid_type(v, "struct " + std::string(Name));
-    out.parts = v;
-    return true;
-  }
-  static sz::Value schema(sz::SchemaGenerator&) { return sz::type_schema("object"); }
-  static ::zoral::sigma::SigmaTypeDecl sigma_decl() { return {std::string("zoral::context::inner"), std::string(Name), false}; }
-  static void sigma_extend(::zoral::sigma::SigmaSchema&) {}
-  static ::zoral::sigma::RuntimeValue lens(const T&, ::zoral::sigma::OffsetPath) { return ::zoral::sigma::RuntimeValue::missing(); }
-  static void feed(const T& t, sz::Hasher& h) { h.bytes(sz::to_json(t.parts)); }
-  static bool eq(const T& a, const T& b) { return sz::to_json(a.parts) == sz::to_json(b.parts); }
-  static std::size_t children(const T& t, sz::SizeCtx&) { return sz::to_json(t.parts).size(); }
-  static void debug(const T& t, std::string& out) { out += sz::to_json(t.parts); }
-  static bool empty(const T&) { return false; }
-};
-inline constexpr std::string_view kWindowsName = "WindowsHostContext", kV1Name = "InnerHostContextV1",
-                                  kV2Name = "InnerHostContextV2";
-struct WindowsHostContext::Codec : ObjectPartsCodec<WindowsHostContext, kWindowsName> {};
-struct InnerHostContextV1::Codec : ObjectPartsCodec<InnerHostContextV1, kV1Name> {};
-struct InnerHostContextV2::Codec : ObjectPartsCodec<InnerHostContextV2, kV2Name> {};
-
 struct GenericTag {
   static constexpr std::string_view kName =
       "GenericHostContext_for_WindowsHostContext_and_LinuxHostContext_and_MacosHostContext";
@@ -112,25 +72,65 @@ struct GenericTag {
 using GenericHostContextBase = sz::Tagged<GenericTag, sz::Case<"Windows", WindowsHostContext>,
                                           sz::Case<"Linux", LinuxHostContext>, sz::Case<"Macos", MacosHostContext>>;
 
+// A borrowed view of a generic context: the alternative and a reference to its platform part.
+// Made and used under the host's lock only.
+template <bool Writable>
+struct GenericHostContextView {
+  template <class T>
+  using Ref = std::conditional_t<Writable, T*, const T*>;
+  std::variant<Ref<WindowsHostContext>, Ref<LinuxHostContextFields>, Ref<MacosHostContextFields>> v;
+
+  HostPlatformType platform() const { return static_cast<HostPlatformType>(v.index()); }
+  std::string_view get_machine_id() const {
+    return std::visit([](auto* c) -> std::string_view { return c->info.machine_id; }, v);
+  }
+  std::string_view get_cert_name() const {
+    return std::visit([](auto* c) -> std::string_view { return c->info.cert_name; }, v);
+  }
+};
+using GenericHostContextRef = GenericHostContextView<false>;
+using GenericHostContextMut = GenericHostContextView<true>;
+
 struct GenericHostContext : GenericHostContextBase {
   static GenericHostContext default_for_platform(HostPlatformType platform);
   HostPlatformType platform() const { return static_cast<HostPlatformType>(v.index()); }
+  WindowsHostContext* windows_part();
+  const WindowsHostContext* windows_part() const;
   LinuxHostContextFields* linux_part();
   const LinuxHostContextFields* linux_part() const;
   MacosHostContextFields* macos_part();
   const MacosHostContextFields* macos_part() const;
-  // Empty for a Windows part (its information record is not read here).
+  GenericHostContextRef as_ref() const;
+  GenericHostContextMut as_mut();
+
+  // The member of whichever platform part is held; none of these allocates.
   std::string_view get_machine_id() const;
   std::string_view get_cert_name() const;
   void set_machine_id(std::string id);
   void set_cert_name(std::string name);
+  // The current-version request table (on Windows, the one inside the versioned member);
+  // never null.
+  const Requests* requests() const;
+  Requests* requests_mut();
+  const SharedHandles& handles() const;
+  // Each stores the handle in place of the part's own and releases the old reference.
+  void set_whitelist(WhitelistHandle h);
+  void set_suricata(SuricataHandle h);
+  void set_user_rules_enabled(FlagHandle h);
+  void set_user_rules_filters(LuceneHandle h);
+  void set_user_rules_signature(LuceneHandle h);
+  // The five in their fixed order: whitelist, Suricata, user-rules switch, filters, signature rules.
+  void attach_shared(const SharedHandles& shared);
+
   // Linux and macOS only: the host name and the information record.
   void set_hostname(std::string hostname);
   Info* info();
   const Info* info() const;
-  Requests* requests_mut();
   void update(SystemTime now);
   using serde_codec = sz::Codec<GenericHostContextBase>;
+
+ private:
+  SharedHandles& handles_mut();
 };
 
 struct InnerFamily {

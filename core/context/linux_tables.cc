@@ -1,5 +1,7 @@
 #include "core/context/linux_tables.h"
 
+#include "core/context/process_table_common.h"
+
 #include <arpa/inet.h>
 
 #include <source_location>
@@ -79,13 +81,25 @@ const LinuxProcess* Processes::find_parent(const LinuxProcess& process) const {
   return process.parent_process_unique_id ? find(*process.parent_process_unique_id) : nullptr;
 }
 
-const LinuxProcess* Processes::find_by_event(const types::events::Event& event) const {
+std::optional<std::string_view> process_uid_of_event(const types::events::Event& event) {
   const pb::Event* e = agent_event(event);
-  if (!e) return nullptr;
+  if (!e) return std::nullopt;
   const pb::EventData& d = e->data();
-  if (d.has_process_fork()) return d.process_fork().has_child() ? find(d.process_fork().child().process_uuid()) : nullptr;
-  if (d.has_process_exec()) return d.process_exec().has_target() ? find(d.process_exec().target().process_uuid()) : nullptr;
-  return e->has_process() ? find(e->process().process_uuid()) : nullptr;
+  if (d.has_process_fork()) {
+    if (!d.process_fork().has_child()) return std::nullopt;
+    return d.process_fork().child().process_uuid();
+  }
+  if (d.has_process_exec()) {
+    if (!d.process_exec().has_target()) return std::nullopt;
+    return d.process_exec().target().process_uuid();
+  }
+  if (!e->has_process()) return std::nullopt;
+  return e->process().process_uuid();
+}
+
+const LinuxProcess* Processes::find_by_event(const types::events::Event& event) const {
+  auto uid = process_uid_of_event(event);
+  return uid ? find(*uid) : nullptr;
 }
 
 std::optional<std::string> Processes::env_set(std::string_view unique_id, const std::string& name,
@@ -98,14 +112,7 @@ std::optional<std::string> Processes::env_set(std::string_view unique_id, const 
   return std::nullopt;
 }
 
-std::unordered_map<std::string, std::vector<std::string>> Processes::children(const std::vector<LinuxProcess>& list) {
-  std::unordered_map<std::string, std::vector<std::string>> out;
-  for (const LinuxProcess& p : list) {
-    out.try_emplace(p.unique_id);
-    if (p.parent_process_unique_id) out[*p.parent_process_unique_id].push_back(p.unique_id);
-  }
-  return out;
-}
+std::unordered_map<std::string, std::vector<std::string>> Processes::children(const std::vector<LinuxProcess>& list) { return children_of(list); }
 
 bool Processes::on_linux_event(const types::events::Event& event) {
   const pb::Event* e = agent_event(event);
@@ -154,31 +161,9 @@ bool Processes::on_linux_event(const types::events::Event& event) {
   }
 }
 
-void Processes::remove_expired(SystemTime now) {
-  auto& s = stored.value;
-  for (auto it = s.processes.begin(); it != s.processes.end();) {
-    if (!it->second.validity.expired(now)) { ++it; continue; }
-    const LinuxProcess& p = it->second.value;
-    auto pid = s.pid_index.find(p.id);
-    if (pid != s.pid_index.end() && *pid->second == *it->first) s.pid_index.erase(pid);
-    if (p.image) {
-      auto img = s.image_index.find(p.image->path);
-      if (img != s.image_index.end()) {
-        img->second.erase(it->first);
-        if (img->second.empty()) s.image_index.erase(img);
-      }
-    }
-    it = s.processes.erase(it);
-  }
-}
+void Processes::remove_expired(SystemTime now) { remove_expired_processes(stored.value, now); }
 
-std::size_t Processes::memory_size() const {
-  sz::SizeCtx c;
-  const auto& s = stored.value;
-  return sizeof(*this) + sz::Codec<decltype(s.processes)>::children(s.processes, c) +
-         sz::Codec<decltype(s.image_index)>::children(s.image_index, c) +
-         sz::Codec<decltype(s.pid_index)>::children(s.pid_index, c);
-}
+std::size_t Processes::memory_size() const { return sizeof(*this) + process_maps_size(stored.value); }
 
 // ---- groups ---------------------------------------------------------------------------------
 

@@ -17,6 +17,10 @@ using SharedTextSet = std::unordered_set<SharedText, sz::SharedTextHash, sz::Sha
 using LinuxProcess = types::linux::Process;
 
 // ---- processes ------------------------------------------------------------------------------
+// The process an agent event is about: the fork child, the exec target, or else the event's
+// own process; none for other events or when that member is missing.
+std::optional<std::string_view> process_uid_of_event(const types::events::Event& event);
+
 struct ProcessesFields {
   std::unordered_map<SharedText, Expirable<LinuxProcess>, sz::SharedTextHash, sz::SharedTextEqual> processes;
   // Rebuilt after reading; not stored.
@@ -131,7 +135,14 @@ struct Groups : sz::Versioned<GroupsFamilyT<Group>> {
   void update_with_processes_lin(const Processes& p) { value.update_with_processes(p.processes()); }
   using serde_codec = sz::Codec<sz::Versioned<GroupsFamilyT<Group>>>;
 };
-using MacGroupsEnum = sz::Versioned<GroupsFamilyT<MacGroup>>;
+namespace macos { struct Processes; }
+// The macOS groups: one stored version, tagged "V1".
+struct MacGroupsEnum : sz::Versioned<GroupsFamilyT<MacGroup>> {
+  std::optional<std::uint64_t> get_group_id_by_process(std::string_view uid) const { return value.get_group_id_by_process(uid); }
+  // Drops the memberships of processes the macOS table no longer holds.
+  void update_with_processes_mac(const macos::Processes& p);
+  using serde_codec = sz::Codec<sz::Versioned<GroupsFamilyT<MacGroup>>>;
+};
 
 // ---- connections ----------------------------------------------------------------------------
 enum class ConnDirection : std::uint8_t { In, Out };

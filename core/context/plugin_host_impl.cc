@@ -1,6 +1,7 @@
 #include "core/context/plugin_host_impl.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "core/delayed/delayed.h"
 #include "core/events/mark_info.h"
@@ -30,9 +31,8 @@ const marks::SharedMarks* find_queue(const marks::ByName& table, std::string_vie
   return it == table.end() ? nullptr : &it->second;
 }
 
-// The macOS part keeps its processes in the Linux record's shape; reports and marks of a macOS
-// host carry them as macOS records.
-types::macos::Process as_macos(const LinuxProcess& p) {
+// Reports and marks carry a macOS process in its stored form.
+types::macos::Process as_macos(const macos::Process& p) {
   types::macos::Process out;
   out.value = json_value(p);
   return out;
@@ -41,19 +41,30 @@ types::macos::Process as_macos(const LinuxProcess& p) {
 // The process table as the mark information reads it.
 class ProcessSource final : public types::events::MarkInfoSource {
  public:
-  explicit ProcessSource(const Processes* p) : p_(p) {}
+  explicit ProcessSource(const GenericHostContext& g) : linux_(g.linux_part()), macos_(g.macos_part()) {}
   std::optional<types::GenericProcessRef> find_process(std::string_view unique_id) const override {
-    const LinuxProcess* found = p_ ? p_->find(unique_id) : nullptr;
-    if (!found) return std::nullopt;
-    return types::refer_to(*found);
+    if (linux_) {
+      const LinuxProcess* found = linux_->processes.find(unique_id);
+      if (!found) return std::nullopt;
+      return types::refer_to(*found);
+    }
+    if (macos_) {
+      const macos::Process* found = macos_->processes.find(unique_id);
+      if (!found) return std::nullopt;
+      // The reference must outlive this call: the converted copy stays with the source.
+      return types::refer_to(converted_.emplace_back(as_macos(*found)));
+    }
+    return std::nullopt;
   }
 
  private:
-  const Processes* p_;
+  const LinuxHostContextFields* linux_;
+  const MacosHostContextFields* macos_;
+  mutable std::deque<types::macos::Process> converted_;
 };
 
-template <class P, class G, class Convert>
-report::PosixHost<P> posix_snapshot(const PosixHostContextFields<G>& part, const Convert& convert,
+template <class P, class Part, class Convert>
+report::PosixHost<P> posix_snapshot(const Part& part, const Convert& convert,
                                     const std::unordered_map<std::uint64_t, SharedTextSet>& by_group) {
   report::PosixHost<P> host;
   host.info = report::HostInfo{part.info.machine_id, part.info.hostname, part.info.cert_name, part.info.time,
@@ -72,10 +83,7 @@ report::PosixHost<P> posix_snapshot(const PosixHostContextFields<G>& part, const
 
 plugins::Platform ContextPluginHost::platform() const { return static_cast<plugins::Platform>(c_.platform()); }
 
-WindowsHostContext* ContextPluginHost::windows_part() {
-  auto* w = std::get_if<0>(&c_.generic().v);
-  return w ? &w->value : nullptr;
-}
+WindowsHostContext* ContextPluginHost::windows_part() { return c_.generic().windows_part(); }
 
 void ContextPluginHost::set_identity(std::string_view machine_id, std::string_view cert_name) {
   c_.generic().set_machine_id(std::string(machine_id));
@@ -101,12 +109,6 @@ marks::Marks* ContextPluginHost::marks_table() {
 delayed::Delayed* ContextPluginHost::delayed_table() {
   if (auto* l = c_.generic().linux_part()) return &l->delayed.value;
   if (auto* m = c_.generic().macos_part()) return &m->delayed.value;
-  return nullptr;
-}
-
-const Processes* ContextPluginHost::processes() const {
-  if (const auto* l = c_.generic().linux_part()) return &l->processes;
-  if (const auto* m = c_.generic().macos_part()) return &m->processes;
   return nullptr;
 }
 
@@ -202,9 +204,7 @@ std::vector<types::SolvaneFileVerdictReport> ContextPluginHost::take_file_verdic
 
 std::vector<serde::Value> ContextPluginHost::take_pending_requests() {
   std::vector<serde::Value> out;
-  Requests* requests = c_.generic().requests_mut();
-  if (!requests) return out;
-  for (const auto& r : requests->take_pending()) out.push_back(json_value(r.value));
+  for (const auto& r : c_.generic().requests_mut()->take_pending()) out.push_back(json_value(r.value));
   return out;
 }
 
@@ -212,24 +212,25 @@ std::optional<marks::GenericProcess> ContextPluginHost::process_of_event(const p
   if (const auto* l = c_.generic().linux_part()) {
     if (const LinuxProcess* p = l->processes.find_by_event(event)) return types::linux_process(*p);
   } else if (const auto* m = c_.generic().macos_part()) {
-    if (const LinuxProcess* p = m->processes.find_by_event(event)) return types::macos_process(as_macos(*p));
+    if (const macos::Process* p = m->processes.find_by_event(event)) return types::macos_process(as_macos(*p));
   }
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> ContextPluginHost::group_of_process(std::string_view unique_id) const {
   if (const auto* l = c_.generic().linux_part()) return l->groups.get_group_id_by_process(unique_id);
-  if (const auto* m = c_.generic().macos_part()) return m->groups.value.get_group_id_by_process(unique_id);
+  if (const auto* m = c_.generic().macos_part()) return m->groups.get_group_id_by_process(unique_id);
   return std::nullopt;
 }
 
 SystemTime ContextPluginHost::host_time() const {
+  if (const WindowsHostContext* w = c_.generic().windows_part()) return w->info.time;
   const Info* info = c_.generic().info();
   return info ? info->time : SystemTime::now();
 }
 
 std::vector<marks::MarkInfo> ContextPluginHost::default_mark_info(const marks::Mark& mark) const {
-  return types::events::mark_info(mark.event, static_cast<int>(c_.platform()), ProcessSource(processes()));
+  return types::events::mark_info(mark.event, static_cast<int>(c_.platform()), ProcessSource(c_.generic()));
 }
 
 std::optional<report::HostSnapshot> ContextPluginHost::report_snapshot() const {

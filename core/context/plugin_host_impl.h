@@ -60,7 +60,6 @@ class ContextPluginHost final : public plugins::PluginHost {
  private:
   const marks::Marks* marks() const;
   delayed::Delayed* delayed_table();
-  const Processes* processes() const;
 
   HostContext& c_;
 };

@@ -12,10 +12,8 @@ namespace {
 class GroupsHost : public testing::StubHost {
  public:
   explicit GroupsHost(Platform p = Platform::Windows) : StubHost(p) {}
-  marks::Marks table;
   std::optional<bool> qor_group_added = true;
   std::unordered_set<std::string> own_group_processes{"q1", "q2"};
-  marks::Marks* marks_table() override { return &table; }
   bool in_own_software_group(std::string_view uid) const override {
     return own_group_processes.contains(std::string(uid));
   }

@@ -78,15 +78,19 @@ Duration Signature::active_ttl() const {
 }
 
 template <class T>
-void Plugins<T>::load_states(const std::map<std::string, serde::Value>& stored) {
-  for (const auto& [name, value] : stored) {
-    T* plugin = find(name);
-    if (plugin == nullptr) continue;  // stored by a plugin this build no longer loads
-    if (auto r = plugin->load_state(value); !r) {
-      log::event(log::Level::Error, fmt::format("unable to restore the state of {}: {}", name, r.error().to_string()),
+void Plugins<T>::load_states(std::map<std::string, serde::Value> stored) {
+  for (const auto& [name, plugin] : map_) {
+    auto it = stored.find(name);
+    if (it == stored.end()) continue;  // keeps its fresh state
+    serde::Value value = std::move(it->second);
+    stored.erase(it);
+    if (value.kind == serde::Kind::Null) continue;
+    if (auto r = plugin->load_state(std::move(value)); !r && log::enabled(log::Level::Error)) {
+      log::event(log::Level::Error, fmt::format("Error while loading plugin: {}: {}", name, r.error().to_string()),
                  {}, std::source_location::current(), "zoral::plugins");
     }
   }
+  // What is left belongs to plugins this table no longer has; it goes without a word.
 }
 
 template class Plugins<Monitor>;

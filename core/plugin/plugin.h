@@ -147,7 +147,12 @@ class Signature : public Plugin {
   virtual std::vector<std::string> ti_malware_ids() const { return {}; }
   virtual std::vector<std::string> categories() const { return {}; }
   virtual std::vector<std::string> mitre(const MarkList&) const { return {}; }
+  // The signature's unique id in hyphenated form; empty when it has none.
   virtual std::string_view uuid() const = 0;
+  // Whether the signature counts for scoring with these marks (its active queue, or its user
+  // marks): by default when there is at least one. Signatures that need a particular kind of
+  // mark to count override it.
+  virtual bool is_triggered(const MarkList& marks) const { return !marks.empty(); }
 
   // Event kinds (numbers of the Events variant) this signature reacts to in on_event; the
   // ordinary pass skips the signature for other kinds. Empty: every kind. Released delayed
@@ -218,8 +223,10 @@ class Plugins {
   auto begin() const { return map_.begin(); }
   auto end() const { return map_.end(); }
 
-  // Hands each plugin its stored state (plugin name to stored value); refusals are logged.
-  void load_states(const std::map<std::string, serde::Value>& stored);
+  // Hands each plugin, in name order, the state stored under its name (the map is consumed).
+  // A null state and a missing one leave the plugin fresh; a refusal is logged and the plugin
+  // keeps its fresh state; states of names the table does not have are dropped silently.
+  void load_states(std::map<std::string, serde::Value> stored);
 
  private:
   Map map_;

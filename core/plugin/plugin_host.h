@@ -88,6 +88,8 @@ class PluginHost {
   // What the signatures' mark defaults read and write. The defaults answer as a host with no
   // tables would: nothing found, marks not stored.
   virtual marks::Marks* marks_table() { return nullptr; }
+  // The same table for reading only, for plugins that weigh marks without changing them.
+  virtual const marks::Marks* marks() const { return nullptr; }
   // A copy of the event's process from the process table.
   virtual std::optional<marks::GenericProcess> process_of_event(const Event&) const { return std::nullopt; }
   // The process's group (Linux and macOS groups; Windows new groups).

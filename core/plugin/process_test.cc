@@ -2,6 +2,11 @@
 
 #include "core/plugin/process.h"
 
+#include <sstream>
+
+#include "core/marks/testing/log_capture.h"
+#include "core/plugin/testing/stub_host.h"
+
 namespace zoral::plugins {
 namespace {
 
@@ -49,6 +54,7 @@ struct RecSig : Signature {
   std::string n;
   Log* log;
   std::vector<std::size_t> kinds;
+  bool throws = false;
   RecSig(std::string name, Log* l, std::vector<std::size_t> k = {}) : n(std::move(name)), log(l), kinds(std::move(k)) {}
   std::string_view name() const override { return n; }
   std::string_view type_name() const override { return "RecSig"; }
@@ -57,6 +63,7 @@ struct RecSig : Signature {
   std::string_view uuid() const override { return "00000000-0000-0000-0000-000000000000"; }
   std::vector<std::size_t> interested_kinds() const override { return kinds; }
   bool on_event(PluginHost&, const Event& e, const TriggerReason& t) override {
+    if (throws) throw std::runtime_error("boom");
     log->push_back("sig " + n + " " + e.meta.id + " " + t.debug());
     return true;
   }
@@ -98,47 +105,26 @@ struct RecReporting : Reporting {
   }
 };
 
-struct FakeHost : PluginHost {
+// Records what the batch asks of the host's marks and delayed events.
+struct FakeHost : testing::StubHost {
   Log* log;
-  std::string mid, cert;
-  Plugins<Monitor> mons;
-  Plugins<Helper> helps;
-  SignatureTable sigs;
-  Plugins<Scoring> scorings;
-  Plugins<Reporting> reps;
   ReleasedEvents waiting;  // released when a dead-host reason comes
-  explicit FakeHost(Log* l) : log(l) {}
-  Platform platform() const override { return Platform::Linux; }
-  std::string_view machine_id() const override { return mid; }
-  std::string_view cert_name() const override { return cert; }
-  void set_identity(std::string_view m, std::string_view c) override { mid = m, cert = c; }
-  void set_hostname(std::string_view) override {}
-  void set_created_at_if_absent(SystemTime) override {}
-  Plugins<Monitor>& monitors() override { return mons; }
-  Plugins<Helper>& helpers() override { return helps; }
-  SignatureTable& signatures() override { return sigs; }
-  Plugins<Scoring>& scoring() override { return scorings; }
-  Plugins<Reporting>& reporting() override { return reps; }
-  void update_platform(SystemTime) override {}
-  void insert_user_mark(const UserRuleMatch&) override {}
-  Signature::MarkList active_marks(std::string_view) const override { return {}; }
-  Signature::MarkList history_marks(std::string_view) const override { return {}; }
-  Signature::MarkList user_sigma_marks(std::string_view) const override { return {}; }
-  Signature::MarkList current_marks(std::string_view) const override { return {}; }
+  ReleasedEvents released;
+  explicit FakeHost(Log* l) : log(l) {
+    mid.clear();  // set by the batch
+    cert.clear();
+  }
   void age_reported_marks(SystemTime, const std::unordered_set<std::uint64_t>&,
                           const std::unordered_set<std::string>&) override {
     log->push_back("age marks");
   }
   void clear_user_sigma_marks() override { log->push_back("clear user sigma"); }
-  ReleasedEvents released;
   ReleasedEvents take_released_events() override { return std::exchange(released, {}); }
   void drop_delayed_of(std::string_view s) override { log->push_back("drop delayed " + std::string(s)); }
   void release_all_delayed(const TriggerReason& r) override {
     log->push_back("release all " + r.debug());
     released = std::exchange(waiting, {});
   }
-  std::vector<types::SolvaneFileVerdictReport> take_file_verdicts() override { return {}; }
-  std::vector<serde::Value> take_pending_requests() override { return {}; }
 };
 
 struct FakeModules : SignatureModules {
@@ -164,14 +150,14 @@ TEST(Process, RunsTheBatchInOrder) {
   FakeHost host(&log);
   auto mon = std::make_unique<FakeMonitor>();
   mon->events = {make_event("e1", 26), make_event("e2", 39)};
-  host.mons.add(std::move(mon));
-  host.helps.add(std::make_unique<RecHelper>("b_helper", &log));
-  host.helps.add(std::make_unique<RecHelper>("a_helper", &log));
-  host.sigs.add(std::make_unique<RecSig>("sig_b", &log));
-  host.sigs.add(std::make_unique<RecSig>("sig_a", &log, std::vector<std::size_t>{26}));  // ProcessCreated only
-  host.scorings.add(std::make_unique<RecScoring>("simple", &log, true));
-  host.scorings.add(std::make_unique<RecScoring>("user", &log, true, true));
-  host.reps.add(std::make_unique<RecReporting>(&log));
+  host.monitors().add(std::move(mon));
+  host.helpers().add(std::make_unique<RecHelper>("b_helper", &log));
+  host.helpers().add(std::make_unique<RecHelper>("a_helper", &log));
+  host.signatures().add(std::make_unique<RecSig>("sig_b", &log));
+  host.signatures().add(std::make_unique<RecSig>("sig_a", &log, std::vector<std::size_t>{26}));  // ProcessCreated only
+  host.scoring().add(std::make_unique<RecScoring>("simple", &log, true));
+  host.scoring().add(std::make_unique<RecScoring>("user", &log, true, true));
+  host.reporting().add(std::make_unique<RecReporting>(&log));
   ReleasedEvents::Entry held{TriggerReason::normal(), {{"sig_b", {make_event("held", 26)}}}};
   host.waiting.entries.push_back(held);
   FakeModules modules;
@@ -200,22 +186,38 @@ TEST(Process, ContainsAPanickingHelperAndHonoursLiveSwitches) {
   struct Case {
     PluginsLiveConfig live;
     Log expected;
+    std::vector<std::string> errors;  // the error lines, in order
   };
+  auto& logs = zoral::testing::LogCapture::get();
   for (const Case& c : std::initializer_list<Case>{
-           {{}, {"helper c_helper e1", "sig sig_a e1 Normal"}},
-           {{{"sig_a"}, {"c_helper"}, {}, {}}, {}},
+           {{},
+            {"helper c_helper e1", "sig sig_a e1 Normal"},
+            {"ERROR [machine_id: m1] Helper processing b_helper panicked! Event id: e1",
+             "ERROR [machine_id: m1] Signature processing sig_b panicked! Event id: e1. Trigger reason: Normal"}},
+           {{{"sig_a", "sig_b"}, {"c_helper"}, {}, {}},
+            {},
+            {"ERROR [machine_id: m1] Helper processing b_helper panicked! Event id: e1"}},
        }) {
     Log log;
     FakeHost host(&log);
     auto mon = std::make_unique<FakeMonitor>();
     mon->events = {make_event("e1", 26)};
-    host.mons.add(std::move(mon));
-    host.helps.add(std::make_unique<RecHelper>("b_helper", &log, true));
-    host.helps.add(std::make_unique<RecHelper>("c_helper", &log));
-    host.sigs.add(std::make_unique<RecSig>("sig_a", &log));
+    host.monitors().add(std::move(mon));
+    host.helpers().add(std::make_unique<RecHelper>("b_helper", &log, true));
+    host.helpers().add(std::make_unique<RecHelper>("c_helper", &log));
+    host.signatures().add(std::make_unique<RecSig>("sig_a", &log));
+    auto throwing = std::make_unique<RecSig>("sig_b", &log);
+    throwing->throws = true;
+    host.signatures().add(std::move(throwing));
+    logs.clear();
     auto out = process(host, lin_batch(), false, true, false, c.live, {});
     ASSERT_EQ(out.index(), 2u);
     EXPECT_EQ(log, c.expected);
+    std::vector<std::string> errors;
+    std::istringstream lines(logs.text());
+    for (std::string line; std::getline(lines, line);)
+      if (auto at = line.find(" ERROR "); at != std::string::npos) errors.push_back(line.substr(at + 1));
+    EXPECT_EQ(errors, c.errors);
     // The throwing helper's time is recorded, the live-disabled ones record nothing.
     const auto& stats = std::get<ProcessedBatch>(out).exec_stats;
     ASSERT_FALSE(stats.helpers.empty());
@@ -242,7 +244,7 @@ TEST(Process, MonitorChoiceFailures) {
 TEST(Process, NoEventsIsNothing) {
   Log log;
   FakeHost host(&log);
-  host.mons.add(std::make_unique<FakeMonitor>());
+  host.monitors().add(std::make_unique<FakeMonitor>());
   EXPECT_EQ(process(host, lin_batch(), true, false, false, {}, {}).index(), 1u);
 }
 
@@ -255,7 +257,7 @@ TEST(Process, OlderEventIsBuriedInTime) {
   late.meta.time = {200, 0};
   early.meta.time = {100, 5};
   mon->events = {late, early};
-  host.mons.add(std::move(mon));
+  host.monitors().add(std::move(mon));
   std::atomic<std::uint64_t> buried{0};
   (void)process(host, lin_batch(), false, false, false, {}, {nullptr, &buried, nullptr, nullptr});
   EXPECT_EQ(buried.load(), 1u);

@@ -147,7 +147,7 @@ std::optional<report::SignatureReport> Signature::report(const MarkList& active,
   r.mitre = mitre(active);
   r.time = active.front()->event.meta.time;
   for (const auto& m : active) r.time = std::max(r.time, m->event.meta.time);
-  r.guid = std::string(uuid());
+  if (const std::string_view id = uuid(); !id.empty()) r.guid = std::string(id);  // none: no guid key
   for (const auto& m : active) {
     if (!m->recommendation_headers) continue;
     for (const auto& entry : *m->recommendation_headers) {

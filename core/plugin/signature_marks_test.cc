@@ -2,50 +2,18 @@
 
 #include "core/plugin/mark_filters.h"
 #include "core/plugin/plugin_host.h"
+#include "core/plugin/testing/stub_host.h"
 #include "core/report/report.h"
 
 namespace zoral::plugins {
 namespace {
 
-class Host : public PluginHost {
+// Every process of the host is in `group`.
+class Host : public testing::StubHost {
  public:
-  marks::Marks table;
   std::optional<std::uint64_t> group;
-  Platform platform() const override { return Platform::Linux; }
-  std::string_view machine_id() const override { return "m1"; }
-  std::string_view cert_name() const override { return "cert"; }
-  void set_identity(std::string_view, std::string_view) override {}
-  void set_hostname(std::string_view) override {}
-  void set_created_at_if_absent(SystemTime) override {}
-  Plugins<Monitor>& monitors() override { return monitors_; }
-  Plugins<Helper>& helpers() override { return helpers_; }
-  SignatureTable& signatures() override { return signatures_; }
-  Plugins<Scoring>& scoring() override { return scoring_; }
-  Plugins<Reporting>& reporting() override { return reporting_; }
-  void update_platform(SystemTime) override {}
-  void insert_user_mark(const UserRuleMatch&) override {}
-  Signature::MarkList active_marks(std::string_view) const override { return {}; }
-  Signature::MarkList history_marks(std::string_view) const override { return {}; }
-  Signature::MarkList user_sigma_marks(std::string_view) const override { return {}; }
-  Signature::MarkList current_marks(std::string_view) const override { return {}; }
-  void age_reported_marks(SystemTime, const std::unordered_set<std::uint64_t>&,
-                          const std::unordered_set<std::string>&) override {}
-  void clear_user_sigma_marks() override {}
-  ReleasedEvents take_released_events() override { return {}; }
-  void drop_delayed_of(std::string_view) override {}
-  void release_all_delayed(const TriggerReason&) override {}
-  std::vector<types::SolvaneFileVerdictReport> take_file_verdicts() override { return {}; }
-  std::vector<serde::Value> take_pending_requests() override { return {}; }
-  marks::Marks* marks_table() override { return &table; }
   std::optional<std::uint64_t> group_of_process(std::string_view) const override { return group; }
   SystemTime host_time() const override { return SystemTime{1234, 0}; }
-
- private:
-  Plugins<Monitor> monitors_;
-  Plugins<Helper> helpers_;
-  SignatureTable signatures_;
-  Plugins<Scoring> scoring_;
-  Plugins<Reporting> reporting_;
 };
 
 class Sig : public Signature {
@@ -56,7 +24,8 @@ class Sig : public Signature {
   types::LazyString description(const MarkList&) const override { return types::LazyString::new_("d"); }
   std::int32_t severity(const MarkList&) const override { return 35; }
   std::vector<std::string> mitre(const MarkList&) const override { return {"T1"}; }
-  std::string_view uuid() const override { return "43bd7cb2-99cd-11ee-984b-080027990900"; }
+  std::string_view uuid() const override { return id; }
+  std::string id = "43bd7cb2-99cd-11ee-984b-080027990900";
 };
 
 std::shared_ptr<const marks::Mark> mark_at(std::int64_t secs, std::uint32_t nanos = 0, std::string id = "e") {
@@ -127,6 +96,23 @@ TEST(SignatureMarks, ReportListsActiveThenHistoryAndSetsReported) {
   EXPECT_EQ(r->severity, 35);
   EXPECT_EQ(r->guid, std::optional<std::string>("43bd7cb2-99cd-11ee-984b-080027990900"));
   EXPECT_TRUE(sig.report({a}, {})->marks[0].is_reported.value_or(false));
+}
+
+TEST(SignatureMarks, ReportCarriesTheGuidOnlyWhenTheSignatureHasOne) {
+  struct Case { std::string name, uuid, json_tail; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"no uuid", "", R"("mitre":["T1"]})"},
+           {"uuid", "43bd7cb2-99cd-11ee-984b-080027990900",
+            R"("mitre":["T1"],"guid":"43bd7cb2-99cd-11ee-984b-080027990900"})"},
+       }) {
+    Sig sig;
+    sig.id = c.uuid;
+    auto r = sig.report({mark_at(1)}, {});
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->guid.has_value(), !c.uuid.empty()) << c.name;
+    const std::string json = serde::to_json(*r);
+    EXPECT_TRUE(json.ends_with(c.json_tail)) << c.name << ": " << json;
+  }
 }
 
 TEST(SignatureMarks, NewMarkReportsEachMarkOnce) {

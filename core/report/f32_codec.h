@@ -1,11 +1,11 @@
 // f32_codec.h — 32-bit scores in the report records: the shortest decimal that reads back as
-// the same float (with a point), null when not finite.
+// the same float, in the engine's float form (write_f32), null when not finite.
 #pragma once
 
-#include <charconv>
 #include <cmath>
 
 #include "core/serde/codec.h"
+#include "core/serde/json.h"
 
 namespace zoral::serde {
 
@@ -13,17 +13,7 @@ template <>
 struct Codec<float> {
   static constexpr std::string_view kName = "float";
   static constexpr bool kReferenceable = false;
-  static void write(float v, std::string& out) {
-    if (!std::isfinite(v)) {
-      out += "null";
-      return;
-    }
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    out += text;
-    if (text.find_first_of(".eEn") == std::string_view::npos) out += ".0";
-  }
+  static void write(float v, std::string& out) { write_f32(out, v); }
   static bool read(const Value& v, float& out, Ctx& ctx) {
     switch (v.kind) {
       case Kind::F64: out = static_cast<float>(v.f); return true;

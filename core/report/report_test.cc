@@ -27,6 +27,14 @@ ScoringReport score(std::string name, bool consider, bool verdict, std::optional
 TEST(ReportJson, SmallRecordsWrittenInTheirFixedForms) {
   ScoringReport nan = ScoringReport::new_("x");
   nan.score = NAN;
+  ScoringReport extreme = ScoringReport::new_("e");
+  extreme.score = 1e20F;
+  extreme.old_score = 1e-7F;
+  extreme.user_score = 0.3F;
+  ScoringReport plain = ScoringReport::new_("p");
+  plain.score = 0.25F;
+  plain.old_score = 1.0F;
+  plain.user_score = 16777216.0F;
   ScoringReport sigma = ScoringReport::new_("u");
   sigma.is_user_sigma = true;
   sigma.consider = false;
@@ -38,6 +46,12 @@ TEST(ReportJson, SmallRecordsWrittenInTheirFixedForms) {
             R"({"name":"simple","score":0.0,"verdict":false,"is_displayed":true,"ml_report":[]})"},
            {"non-finite score", serde::to_json(nan),
             R"({"name":"x","score":null,"verdict":false,"is_displayed":true,"ml_report":[]})"},
+           {"scores with an exponent", serde::to_json(extreme),
+            R"({"name":"e","score":1e20,"verdict":false,"old_score":1e-7,"user_score":0.3,"is_displayed":true,)"
+            R"("ml_report":[]})"},
+           {"plain scores", serde::to_json(plain),
+            R"({"name":"p","score":0.25,"verdict":false,"old_score":1.0,"user_score":16777216.0,"is_displayed":true,)"
+            R"("ml_report":[]})"},
            {"user sigma", serde::to_json(sigma),
             R"({"name":"u","score":0.0,"verdict":false,"is_displayed":true,"ml_report":[],"is_user_sigma":true})"},
            {"empty group", serde::to_json(GroupReport{}), "{}"},

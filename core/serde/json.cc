@@ -331,14 +331,66 @@ void write_i64(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
-void write_f64(std::string& out, double v) {
+namespace {
+
+// Lays out the shortest round-trip digits of a float: plain notation with at least one
+// fractional digit while the decimal exponent stays within the type's plain range, otherwise
+// "d.ddde-7" with no plus sign and no leading zeros in the exponent. The ranges differ by
+// type (f64: 1e-5 to below 1e16, f32: 1e-6 to below 1e13), so a value keeps the text readers
+// of the stored files already know.
+template <class F>
+void write_float(std::string& out, F v, int max_plain_digits, int min_plain_exponent) {
   if (!std::isfinite(v)) { out += "null"; return; }
+  // Scientific shortest form: "-d.ddde+XX"; the digits and exponent are taken apart from it.
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  out += s;
-  if (s.find_first_of(".e") == std::string_view::npos) out += ".0";
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const std::size_t e = sci.find('e');
+  char digit_buf[32];
+  std::size_t n = 0;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digit_buf[n++] = c;
+  const std::string_view digits(digit_buf, n);
+  int exp10 = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+  if (digits == "0") { out += "0.0"; return; }
+  const int length = static_cast<int>(digits.size());
+  const int k = exp10 - (length - 1);  // value = digits * 10^k
+  const int kk = length + k;           // 10^(kk-1) <= value < 10^kk
+  if (k >= 0 && kk <= max_plain_digits) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= max_plain_digits) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (kk > min_plain_exponent && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    char ebuf[8];
+    auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, kk - 1);
+    out.append(ebuf, er.ptr);
+  }
 }
+
+}  // namespace
+
+void write_f64(std::string& out, double v) { write_float(out, v, 16, -5); }
+
+void write_f32(std::string& out, float v) { write_float(out, v, 13, -6); }
 
 std::string float_text(double v, bool keep_point) {
   if (std::isnan(v)) return "NaN";

@@ -24,7 +24,10 @@ std::string with_position(const Error& e, std::string_view text);
 void write_string(std::string& out, std::string_view s);
 void write_u64(std::string& out, std::uint64_t v);
 void write_i64(std::string& out, std::int64_t v);
-void write_f64(std::string& out, double v);  // non-finite values as null
+// Floats: the shortest digits that read back as the same value of the type, always with a
+// fraction or an exponent ("1.0", "0.25", "1e20", "1.5e-7"), non-finite values as null.
+void write_f64(std::string& out, double v);
+void write_f32(std::string& out, float v);
 // Compact text of a whole tree, members in the order they are held.
 void write_value(std::string& out, const Value& v);
 std::string to_json(const Value& v);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zoral::serde {
 namespace {
 
@@ -66,6 +68,68 @@ TEST(Json, WritesStringsCompactly) {
   EXPECT_EQ(float_text(1.0, false), "1");
   EXPECT_EQ(float_text(1.0, true), "1.0");
   EXPECT_EQ(float_text(1e-7, false), "0.0000001");
+}
+
+TEST(Json, WritesFloatsInTheEngineForm) {
+  struct Case { std::string_view name; double v; std::string_view want; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"zero", 0.0, "0.0"},
+           {"negative zero", -0.0, "-0.0"},
+           {"whole", 1.0, "1.0"},
+           {"fraction", 0.1, "0.1"},
+           {"quarter", 0.25, "0.25"},
+           {"negative", -2.5, "-2.5"},
+           {"large whole in plain range", 1e15, "1000000000000000.0"},
+           {"large whole as integer", 123456789012.0, "123456789012.0"},
+           {"first exponent form", 1e16, "1e16"},
+           {"large", 1e20, "1e20"},
+           {"huge with digits", 1.5e300, "1.5e300"},
+           {"largest", 1.7976931348623157e308, "1.7976931348623157e308"},
+           {"small plain", 0.0001, "0.0001"},
+           {"smallest plain", 0.00001, "0.00001"},
+           {"first small exponent", 0.000001, "1e-6"},
+           {"small", 1e-7, "1e-7"},
+           {"small with digits", -1.25e-10, "-1.25e-10"},
+           {"subnormal", 5e-324, "5e-324"},
+           {"not a number", NAN, "null"},
+           {"infinity", INFINITY, "null"},
+           {"negative infinity", -INFINITY, "null"},
+       }) {
+    std::string out;
+    write_f64(out, c.v);
+    EXPECT_EQ(out, c.want) << c.name;
+    if (std::isfinite(c.v)) {
+      auto back = parse_json(out);
+      ASSERT_TRUE(back) << c.name;
+      EXPECT_EQ(back->f, c.v) << c.name << " reads back";
+    }
+  }
+}
+
+TEST(Json, WritesSinglePrecisionFloatsWithTheirOwnShortestDigits) {
+  struct Case { std::string_view name; float v; std::string_view want; };
+  for (const Case& c : std::initializer_list<Case>{
+           {"zero", 0.0F, "0.0"},
+           {"whole", 1.0F, "1.0"},
+           {"tenth", 0.3F, "0.3"},
+           {"third", 1.0F / 3.0F, "0.33333334"},
+           {"sum of 84 as a score", 84.0F * 3.0F / 5.0F, "50.4"},
+           {"three fifths", 1.2F, "1.2"},
+           {"negative whole", -3.0F, "-3.0"},
+           {"large whole in plain range", 1e12F, "1000000000000.0"},
+           {"first exponent form", 1e13F, "1e13"},
+           {"large", 1e20F, "1e20"},
+           {"largest", 3.4028235e38F, "3.4028235e38"},
+           {"smallest plain", 0.000001F, "0.000001"},
+           {"small", 1e-7F, "1e-7"},
+           {"small with digits", 2.5e-8F, "2.5e-8"},
+           {"not a number", NAN, "null"},
+           {"infinity", INFINITY, "null"},
+       }) {
+    std::string out;
+    write_f32(out, c.v);
+    EXPECT_EQ(out, c.want) << c.name;
+  }
 }
 
 }  // namespace

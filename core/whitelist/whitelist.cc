@@ -97,15 +97,21 @@ Result<Whitelist> convert(const Value& tree) {
   return w;
 }
 
-Result<Whitelist> load_one(const std::string& path, std::string_view which) {
+Result<Value> read_tree(const std::string& path) {
   std::filesystem::path p(path);
   std::string dir = p.parent_path().string();
   settings::SourceOutcome src = settings::load_source(dir.empty() ? "." : dir, p.filename().string());
   if (src.status != settings::SourceOutcome::Status::Ok)
     return Error(ErrorKind::config(ConfigError{src.description}));
   settings::lowercase_keys(src.value);
+  return std::move(src.value);
+}
+
+Result<Whitelist> load_one(const std::string& path, std::string_view which) {
+  auto tree = read_tree(path);
+  if (!tree) return std::move(tree).error();
   log::info("Loaded {} whitelist: {}", which, path);
-  return convert(src.value);
+  return convert(*tree);
 }
 
 void merge(TextSet& into, TextSet& from) { into.merge(from); }
@@ -163,6 +169,14 @@ Result<Whitelist> WhitelistYml::from_files(const std::optional<std::string>& glo
   for (const std::string& s : out.subjects) lowered.insert(types::lower_each_char(s));
   out.subjects = std::move(lowered);
   return out;
+}
+
+Result<void> WhitelistYml::check_file(const std::string& path) {
+  auto tree = read_tree(path);
+  if (!tree) return std::move(tree).error();
+  auto w = convert(*tree);
+  if (!w) return std::move(w).error();
+  return {};
 }
 
 WhitelistHandle load_at_startup(const std::optional<std::string>& global_path,

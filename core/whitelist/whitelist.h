@@ -34,6 +34,8 @@ struct WhitelistYml {
   // subjects; the first error (a ConfigError) ends the load.
   static Result<Whitelist> from_files(const std::optional<std::string>& global_path,
                                       const std::optional<std::string>& local_path);
+  // Whether one file reads as a whitelist document; nothing is logged or kept.
+  static Result<void> check_file(const std::string& path);
 };
 
 // The one shared whitelist object.

@@ -95,5 +95,28 @@ TEST_F(WhitelistFiles, StartUpGoesOnWithAnEmptyWhitelist) {
   EXPECT_TRUE(logs.contains("Unable to load whitelist: invalid type: unit value, expected struct WhitelistYml")) << logs.text();
 }
 
+TEST_F(WhitelistFiles, CheckFileReadsOneFileQuietly) {
+  auto& logs = testing::LogCapture::get();
+  struct Case {
+    std::string name, path, error;  // empty error: valid
+  };
+  for (const Case& c : std::vector<Case>{
+           {"valid", file("ok.yaml", kLocal), ""},
+           {"missing key", file("short.yaml", "whitelist:\n  domains: [a]\n"), "missing field `hashes`"},
+           {"not yaml", file("bad.yaml", "whitelist: [\n"), "bad.yaml"},
+           {"absent", (dir_ / "absent.yaml").string(), "absent.yaml"},
+       }) {
+    logs.clear();
+    auto r = WhitelistYml::check_file(c.path);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.name << ": " << r.error().to_string();
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << c.name << ": " << r.error().to_string();
+    }
+    EXPECT_FALSE(logs.contains("whitelist")) << c.name << ": " << logs.text();
+  }
+}
+
 }  // namespace
 }  // namespace zoral::whitelist

@@ -10,6 +10,7 @@
 #include "core/logging/dispatcher.h"
 #include "core/plugin/dispatch.h"
 #include "core/plugin/plugin_host.h"
+#include "core/plugin/testing/stub_host.h"
 #include "core/serde/codec.h"
 #include "protos/debug_text.h"
 
@@ -61,43 +62,6 @@ class Captured {
 bool logged(const std::string& lines, std::string_view level, std::string_view message) {
   return lines.find(std::string(level) + " " + std::string(message) + "\n") != std::string::npos;
 }
-
-// ---- a host context as the monitor sees it -----------------------------------------------
-
-struct FakeHost : PluginHost {
-  Platform plat = Platform::Linux;
-  std::string mid = "m1";
-  Plugins<plugins::Monitor> mons;
-  Plugins<Helper> helps;
-  SignatureTable sigs;
-  Plugins<Scoring> scorings;
-  Plugins<Reporting> reps;
-  Platform platform() const override { return plat; }
-  std::string_view machine_id() const override { return mid; }
-  std::string_view cert_name() const override { return "cert"; }
-  void set_identity(std::string_view m, std::string_view) override { mid = m; }
-  void set_hostname(std::string_view) override {}
-  void set_created_at_if_absent(SystemTime) override {}
-  Plugins<plugins::Monitor>& monitors() override { return mons; }
-  Plugins<Helper>& helpers() override { return helps; }
-  SignatureTable& signatures() override { return sigs; }
-  Plugins<Scoring>& scoring() override { return scorings; }
-  Plugins<Reporting>& reporting() override { return reps; }
-  void update_platform(SystemTime) override {}
-  void insert_user_mark(const UserRuleMatch&) override {}
-  Signature::MarkList active_marks(std::string_view) const override { return {}; }
-  Signature::MarkList history_marks(std::string_view) const override { return {}; }
-  Signature::MarkList user_sigma_marks(std::string_view) const override { return {}; }
-  Signature::MarkList current_marks(std::string_view) const override { return {}; }
-  void age_reported_marks(SystemTime, const std::unordered_set<std::uint64_t>&,
-                          const std::unordered_set<std::string>&) override {}
-  void clear_user_sigma_marks() override {}
-  ReleasedEvents take_released_events() override { return {}; }
-  void drop_delayed_of(std::string_view) override {}
-  void release_all_delayed(const TriggerReason&) override {}
-  std::vector<types::SolvaneFileVerdictReport> take_file_verdicts() override { return {}; }
-  std::vector<serde::Value> take_pending_requests() override { return {}; }
-};
 
 // ---- test adapters ------------------------------------------------------------------------
 
@@ -172,7 +136,7 @@ class LinMonitor : public ::testing::Test {
   Result<ParsedBatch> parse(const Batch& batch, const PluginsLiveConfig& live = {}) {
     return monitor.parse_events(host, batch, false, false, live);
   }
-  FakeHost host;
+  testing::StubHost host;
   Monitor monitor;
 };
 
@@ -181,7 +145,7 @@ class LinMonitor : public ::testing::Test {
 TEST_F(LinMonitor, RefusesHostsOfOtherPlatforms) {
   struct Case { Platform platform; std::string_view got; };
   for (const Case& c : {Case{Platform::Windows, "Windows"}, Case{Platform::Macos, "Macos"}}) {
-    host.plat = c.platform;
+    host.set_platform(c.platform);
     EXPECT_FALSE(parse(batch_of(sample_event())).ok()) << c.got;
     std::string lines = Captured::get().take();
     EXPECT_TRUE(logged(lines, "ERROR",
@@ -414,7 +378,7 @@ TEST_F(LinMonitor, IdentitySettingsAndSize) {
 // ---- through the monitor dispatcher ---------------------------------------------------------
 
 TEST_F(LinMonitor, DispatcherFallsThroughWhenTheMonitorRefuses) {
-  host.mons.add(make_monitor());
+  host.monitors().add(make_monitor());
   struct Case { Platform platform; std::string monitor; std::string error; };
   for (const Case& c : std::initializer_list<Case>{
            {Platform::Linux, "lin_proto", ""},
@@ -422,7 +386,7 @@ TEST_F(LinMonitor, DispatcherFallsThroughWhenTheMonitorRefuses) {
            {Platform::Windows, "lin_proto", "[machine_id: m1] Specified monitor lin_proto is not found"},
            {Platform::Linux, "lin_json", "[machine_id: m1] Incorrect monitor version: lin_json"},
        }) {
-    host.plat = c.platform;
+    host.set_platform(c.platform);
     auto parsed = plugins::parse_events(host, batch_of(sample_event(), c.monitor), false, {});
     if (c.error.empty()) {
       ASSERT_TRUE(parsed.ok()) << c.monitor;

@@ -11,7 +11,7 @@
 #include "plugins/loader/catalogue_signature.h"
 #include "plugins/loader/load_table.h"
 #include "plugins/loader/loader.h"
-#include "plugins/loader/test_host.h"
+#include "core/plugin/testing/stub_host.h"
 
 namespace zoral::plugins {
 namespace {
@@ -40,7 +40,7 @@ std::ostream& operator<<(std::ostream& os, const Sizes& s) {
   return os << s.monitors << "/" << s.helpers << "/" << s.signatures << "/" << s.scoring << "/" << s.reporting;
 }
 
-Sizes sizes_of(testing::TablesOnlyHost& host) {
+Sizes sizes_of(testing::StubHost& host) {
   return {host.monitors().size(), host.helpers().size(), host.signatures().size(), host.scoring().size(),
           host.reporting().size()};
 }
@@ -125,7 +125,7 @@ TEST(BuiltinTable, EveryPluginAnswersTheNameItIsListedUnder) {
 }
 
 TEST_F(BuiltinLoad, WithNothingDisabledEveryPluginIsLoaded) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   Lines lines;
   load_plugins(host, builtin_load_table(), lines.hooks());
 
@@ -143,7 +143,7 @@ TEST_F(BuiltinLoad, WithNothingDisabledEveryPluginIsLoaded) {
 
 TEST_F(BuiltinLoad, GeneratedSignaturesGoOffTogether) {
   settings::set_disabled_plugins({"generated_signatures"});
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   Lines lines;
   load_plugins(host, builtin_load_table(), lines.hooks());
 
@@ -199,7 +199,7 @@ TEST_F(BuiltinLoad, EntriesSwitchOffByModule) {
             "special_test_sig"},
        }) {
     settings::set_disabled_plugins(c.disabled);
-    testing::TablesOnlyHost host;
+    testing::StubHost host;
     Lines lines;
     load_plugins(host, builtin_load_table(), lines.hooks());
     std::string label = c.disabled.front();
@@ -217,14 +217,14 @@ TEST_F(BuiltinLoad, EntriesSwitchOffByModule) {
 }
 
 TEST_F(BuiltinLoad, LoadingTheSameContextTwiceKeepsTheSizes) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   load_plugins_in_host_context(host);
   load_plugins_in_host_context(host);
   EXPECT_EQ(sizes_of(host), (Sizes{1, 8, 345, 2, 1}));
 }
 
 TEST_F(BuiltinLoad, EachContextGetsItsOwnInstances) {
-  testing::TablesOnlyHost a, b;
+  testing::StubHost a, b;
   load_plugins_in_host_context(a);
   load_plugins_in_host_context(b);
   EXPECT_NE(a.signatures().find("ld_preload"), b.signatures().find("ld_preload"));
@@ -232,7 +232,7 @@ TEST_F(BuiltinLoad, EachContextGetsItsOwnInstances) {
 }
 
 TEST_F(BuiltinLoad, CatalogueSignaturesAnswerTheirIdentities) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   load_plugins_in_host_context(host);
   struct Case {
     std::string_view name, type, uuid;
@@ -264,12 +264,60 @@ TEST_F(BuiltinLoad, CatalogueSignaturesAnswerTheirIdentities) {
 }
 
 TEST_F(BuiltinLoad, CatalogueSignaturesMatchNothing) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   load_plugins_in_host_context(host);
   Event event;
   for (const auto& [name, sig] : host.signatures()) {
     if (dynamic_cast<CatalogueSignature*>(sig.get()) == nullptr) continue;
     EXPECT_FALSE(sig->on_event(host, event, TriggerReason{})) << name;
+  }
+}
+
+marks::Mark mark_of_category(std::string id, std::optional<std::string> category) {
+  types::events::Event e;
+  e.meta.id = std::move(id);
+  marks::Mark m = marks::Mark::new_(e);
+  m.category = std::move(category);
+  return m;
+}
+
+// The process-group signatures count only with an active completing mark of their own
+// category; every other signature counts with any mark. Simple scoring follows the same rule.
+TEST_F(BuiltinLoad, GroupSignaturesCountOnlyWithTheirCompletingMark) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::optional<std::string>> categories;  // of the active marks, in order
+    bool triggered;
+    float simple_score;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"curl_shell_group", {}, false, 0.0F},
+           {"curl_shell_group", {"net_file_transfer"}, false, 0.0F},
+           {"curl_shell_group", {"net_file_transfer", "shell_from_net"}, true, 0.0F},  // its severity: none yet
+           {"curl_shell_group", {"Shell_from_net"}, false, 0.0F},
+           {"base64_shell", {"decoder"}, false, 0.0F},
+           {"base64_shell", {std::nullopt}, false, 0.0F},
+           {"base64_shell", {"decoder", "decode_shell"}, true, 24.0F},
+           {"mitre_t1105_ingress_tool_transfer", {"creates_network_file", "runs_created"}, false, 0.0F},
+           {"mitre_t1105_ingress_tool_transfer", {"runs_created", "chattr_created"}, true, 18.0F},
+           {"vermilion_strike", {std::nullopt}, true, 60.0F},
+           {"vermilion_strike", {"decoder"}, true, 60.0F},
+           {"vermilion_strike", {}, false, 0.0F},
+       }) {
+    testing::StubHost host;
+    load_plugins_in_host_context(host);
+    const std::string name(c.name);
+    int n = 0;
+    for (const auto& category : c.categories)
+      host.table.insert_with_ttl(name, mark_of_category(name + std::to_string(n++), category), marks::Marks::ttl(),
+                                 marks::Marks::active_ttl());
+    const std::string label = name + " with " + std::to_string(c.categories.size()) + " marks";
+    const Signature* sig = host.signatures().find(name);
+    ASSERT_NE(sig, nullptr) << label;
+    EXPECT_EQ(sig->is_triggered(host.active_marks(name)), c.triggered) << label;
+    auto report = host.scoring().find("simple")->score(host, {&host.signatures()});
+    ASSERT_TRUE(report) << label;
+    EXPECT_EQ(report->score, c.simple_score) << label;
   }
 }
 

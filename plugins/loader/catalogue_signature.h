@@ -11,7 +11,7 @@ namespace zoral::plugins {
 
 class CatalogueSignature final : public Signature {
  public:
-  explicit CatalogueSignature(const catalogue::SignatureIdentity& identity) : identity_(&identity) {}
+  explicit CatalogueSignature(const catalogue::SignatureIdentity& identity);
 
   std::string_view name() const override { return identity_->name; }
   std::string_view type_name() const override { return identity_->type_name; }
@@ -25,11 +25,15 @@ class CatalogueSignature final : public Signature {
   std::vector<std::string> families(const MarkList&) const override;
   std::vector<std::string> mitre(const MarkList&) const override;
   std::string_view uuid() const override { return identity_->uuid; }
+  // The process-group signatures count only while a completing mark of their own category is
+  // active; every other signature counts with any mark.
+  bool is_triggered(const MarkList& marks) const override;
 
   const catalogue::SignatureIdentity& identity() const { return *identity_; }
 
  private:
   const catalogue::SignatureIdentity* identity_;
+  std::string_view trigger_category_;  // empty: any mark counts
 };
 
 }  // namespace zoral::plugins

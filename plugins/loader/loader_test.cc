@@ -6,7 +6,7 @@
 
 #include "core/report/report.h"
 #include "plugins/loader/load_table.h"
-#include "plugins/loader/test_host.h"
+#include "core/plugin/testing/stub_host.h"
 
 namespace zoral::plugins {
 namespace {
@@ -102,7 +102,7 @@ struct Recorder {
 };
 
 TEST(LoadPlugins, FilesEachPluginByKindAndWritesOneDebugLineEach) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   Recorder rec;
   auto table = small_table();
   load_plugins(host, table, rec.hooks());
@@ -127,7 +127,7 @@ TEST(LoadPlugins, FilesEachPluginByKindAndWritesOneDebugLineEach) {
 }
 
 TEST(LoadPlugins, DisabledEntriesAreNotCreatedAndSayWhyAtInfo) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   Recorder rec;
   rec.disabled = {"lin::Monitor", "zeta::Zeta"};
   bool monitor_made = false;
@@ -149,7 +149,7 @@ TEST(LoadPlugins, DisabledEntriesAreNotCreatedAndSayWhyAtInfo) {
 }
 
 TEST(LoadPlugins, WritesNothingWhenDebugIsOffAndNothingIsDisabled) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   Recorder rec;
   rec.debug_on = false;
   auto table = small_table();
@@ -159,7 +159,7 @@ TEST(LoadPlugins, WritesNothingWhenDebugIsOffAndNothingIsDisabled) {
 }
 
 TEST(LoadPlugins, LoadingTwiceReplacesEveryPluginByAFreshOne) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   Recorder rec;
   auto table = small_table();
   load_plugins(host, table, rec.hooks());
@@ -178,7 +178,7 @@ TEST(LoadPlugins, LoadingTwiceReplacesEveryPluginByAFreshOne) {
 }
 
 TEST(LoadPlugins, AFactoryThatGivesNothingLeavesThePluginOutWithAnError) {
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   Recorder rec;
   std::vector<LoadEntry> table;
   table.push_back({"Nowhere", "nowhere", Make<Helper>([] { return nullptr; })});
@@ -191,7 +191,7 @@ TEST(LoadPlugins, AFactoryThatGivesNothingLeavesThePluginOutWithAnError) {
 
 TEST(LoadPlugins, DefaultHooksAskTheSettingsAndLogQuietly) {
   // No log output is installed in this process: the default hooks must cope and still load.
-  testing::TablesOnlyHost host;
+  testing::StubHost host;
   auto table = small_table();
   load_plugins(host, table);
   EXPECT_EQ(host.signatures().size(), 2u);

@@ -28,6 +28,8 @@ bool is_linux_host(const PluginHost& host, std::string_view target) {
   return false;
 }
 
-bool is_triggered(const Signature&, const Signature::MarkList& marks) { return !marks.empty(); }
+std::int32_t signature_value(const Signature& signature, const Signature::MarkList& marks) {
+  return signature.is_triggered(marks) ? signature.severity(marks) : 0;
+}
 
 }  // namespace zoral::plugins::scoring

@@ -67,7 +67,9 @@ TEST_F(ScoringSettings, RefusalsKeepThePreviousThreshold) {
     EXPECT_EQ(simple_threshold(), 61.0F) << c.input;
     auto u = make_user_sigma()->set_settings(json(c.input));
     EXPECT_EQ(u.ok(), c.simple_only) << c.input;
-    if (!c.simple_only) EXPECT_EQ(user_sigma_threshold(), 17.0F) << c.input;
+    if (!c.simple_only) {
+      EXPECT_EQ(user_sigma_threshold(), 17.0F) << c.input;
+    }
   }
 }
 

@@ -38,8 +38,8 @@ class Simple final : public Scoring {
       if (table == nullptr) continue;
       for (const auto& [name, signature] : *table) {
         const Signature::MarkList marks = host.current_marks(name);
-        if (marks.empty() || !is_triggered(*signature, marks)) continue;
-        const std::int32_t value = signature->severity(marks);
+        if (marks.empty()) continue;  // no queue: the value is 0
+        const std::int32_t value = signature_value(*signature, marks);
         any_positive = any_positive || value > 0;
         sum += value;
       }

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/context/test_support.h"
-#include "plugins/scoring/fake_host.h"
+#include "plugins/scoring/test_signatures.h"
 #include "plugins/scoring/scoring.h"
 #include "plugins/scoring/settings.h"
 
 namespace zoral::plugins::scoring {
 namespace {
 
-using testing::FakeHost;
+using testing::StubHost;
 using testing::FixedSignature;
 using testing::mark_of;
 
@@ -23,6 +23,7 @@ struct Sig {
   std::int32_t severity;
   int active_marks = 1;
   int user_sigma_marks = 0;
+  bool counts = true;  // whether the signature counts with its marks
 };
 
 TEST_F(SimpleScoring, ThreeFifthsOfTheSumAgainstAStrictThreshold) {
@@ -43,14 +44,16 @@ TEST_F(SimpleScoring, ThreeFifthsOfTheSumAgainstAStrictThreshold) {
            {"no marks, negative threshold", {}, -1.0F, 0.0F, true},
            {"signatures without marks count 0", {{40, 0}, {20}}, 50.0F, 12.0F, false},
            {"user Sigma marks count when no active ones", {{90, 0, 2}}, 50.0F, 54.0F, true},
+           {"a signature that does not count with its marks is 0", {{200, 2, 0, false}, {20}}, 10.0F, 12.0F, true},
+           {"nothing counts", {{200, 1, 0, false}, {90, 0, 1, false}}, -1.0F, 0.0F, true},
        }) {
     set_simple_threshold(c.threshold);
-    FakeHost host;
+    StubHost host;
     SignatureTable table;
     int n = 0;
     for (const Sig& s : c.sigs) {
       const std::string name = "sig_" + std::to_string(n++);
-      table.add(std::make_unique<FixedSignature>(name, s.severity));
+      table.add(std::make_unique<FixedSignature>(name, s.severity, s.counts));
       for (int i = 0; i < s.active_marks; ++i)
         host.table.insert_with_ttl(name, mark_of(name + std::to_string(i)), marks::Marks::ttl(),
                                    marks::Marks::active_ttl());
@@ -69,7 +72,7 @@ TEST_F(SimpleScoring, ThreeFifthsOfTheSumAgainstAStrictThreshold) {
 }
 
 TEST_F(SimpleScoring, ValuesASignatureOncePerSet) {
-  FakeHost host;
+  StubHost host;
   host.table.insert_with_ttl("dup", mark_of("a"), marks::Marks::ttl(), marks::Marks::active_ttl());
   SignatureTable own, module;
   own.add(std::make_unique<FixedSignature>("dup", 50));
@@ -84,7 +87,7 @@ TEST_F(SimpleScoring, ValuesASignatureOncePerSet) {
 }
 
 TEST_F(SimpleScoring, ASumBeyondThirtyTwoBitsSaturates) {
-  FakeHost host;
+  StubHost host;
   SignatureTable table;
   for (const std::string name : {"a", "b"}) {
     table.add(std::make_unique<FixedSignature>(name, std::numeric_limits<std::int32_t>::max()));
@@ -109,7 +112,7 @@ TEST_F(SimpleScoring, RefusesOtherPlatformsWithOneErrorLine) {
   cases.push_back({Platform::Macos, make_user_sigma(), "Macos"});
   for (auto& [platform, plugin, name] : cases) {
     cap.take();
-    FakeHost host(platform);
+    StubHost host(platform);
     SignatureTable table;
     EXPECT_FALSE(plugin->score(host, {&table})) << name;
     const std::string log = cap.take();

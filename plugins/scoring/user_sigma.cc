@@ -45,17 +45,14 @@ class UserSigma final : public Scoring {
     report.is_user_sigma = true;
     std::set<std::string> used;
     std::optional<std::int32_t> best;
-    // The host interface hands out its marks table only through a non-const accessor; it is
-    // only read here.
-    const marks::Marks* table = const_cast<PluginHost&>(host).marks_table();
-    if (table != nullptr) {
+    if (const marks::Marks* table = host.marks()) {
       for (const auto& [rule, queue] : table->user_sigma_marks) {
         std::int32_t value = 0;
         if (const Signature* signature = find_signature(tables, rule)) {
           Signature::MarkList marks;
           marks.reserve(queue.size());
           for (const auto& entry : queue) marks.push_back(entry.value);
-          if (is_triggered(*signature, marks)) {
+          if (signature->is_triggered(marks)) {
             for (const auto& mark : marks) {
               if (mark && mark->process && mark->process->v.index() == kLinuxProcess)
                 used.insert(std::get<kLinuxProcess>(mark->process->v).value.unique_id);

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "plugins/scoring/fake_host.h"
+#include "core/context/plugin_host_impl.h"
+#include "plugins/scoring/test_signatures.h"
 #include "plugins/scoring/scoring.h"
 #include "plugins/scoring/settings.h"
 
 namespace zoral::plugins::scoring {
 namespace {
 
-using testing::FakeHost;
+using testing::StubHost;
 using testing::FixedSignature;
 using testing::mark_of;
 
@@ -24,6 +25,7 @@ struct Rule {
   std::int32_t severity;
   bool loaded = true;
   std::vector<std::pair<Proc, std::string>> marks = {{Proc::None, ""}};
+  bool counts = true;  // whether the rule counts with its marks
 };
 
 marks::Mark mark_with(const std::string& id, Proc kind, const std::string& uid) {
@@ -60,6 +62,16 @@ TEST_F(UserSigmaScoring, LargestRuleSeverityAgainstAnInclusiveThreshold) {
            {"all negative", {{-4}, {-2}}, -2.0F, false, {}},
            {"a rule that does not count takes part with 0", {{-3}, {50, true, {}}}, 0.0F, false, {}},
            {"unloaded module", {{90, false, {{Proc::Linux, "p9"}}}}, 0.0F, false, {}},
+           {"a rule whose marks do not count is 0 and names no process",
+            {{90, true, {{Proc::Linux, "p9"}}, false}, {10, true, {{Proc::Linux, "p1"}}}},
+            10.0F,
+            false,
+            {"p1"}},
+           {"a counted negative rule beside one that does not count gives 0",
+            {{-3}, {50, true, {{Proc::None, ""}}, false}},
+            0.0F,
+            false,
+            {}},
            {"processes of every counted rule, once each",
             {{10, true, {{Proc::Linux, "p1"}, {Proc::Linux, "p2"}}}, {20, true, {{Proc::Linux, "p1"}}}},
             20.0F,
@@ -71,14 +83,14 @@ TEST_F(UserSigmaScoring, LargestRuleSeverityAgainstAnInclusiveThreshold) {
             true,
             {""}},
        }) {
-    FakeHost host;
+    StubHost host;
     SignatureTable own, module;
     own.add(std::make_unique<FixedSignature>("builtin", 500));
     host.table.insert_with_ttl("builtin", mark_of("b"), marks::Marks::ttl(), marks::Marks::active_ttl());
     int n = 0, m = 0;
     for (const Rule& r : c.rules) {
       const std::string name = "rule_" + std::to_string(n++);
-      if (r.loaded) module.add(std::make_unique<FixedSignature>(name, r.severity));
+      if (r.loaded) module.add(std::make_unique<FixedSignature>(name, r.severity, r.counts));
       host.table.user_sigma_marks[name];
       for (const auto& [kind, uid] : r.marks)
         host.table.insert_user_sigma_mark(name, mark_with("e" + std::to_string(m++), kind, uid));
@@ -96,7 +108,7 @@ TEST_F(UserSigmaScoring, LargestRuleSeverityAgainstAnInclusiveThreshold) {
 }
 
 TEST_F(UserSigmaScoring, TheHostsOwnSignatureWinsTheLookup) {
-  FakeHost host;
+  StubHost host;
   SignatureTable own, module;
   own.add(std::make_unique<FixedSignature>("rule", 30));
   module.add(std::make_unique<FixedSignature>("rule", 5));
@@ -107,7 +119,7 @@ TEST_F(UserSigmaScoring, TheHostsOwnSignatureWinsTheLookup) {
 }
 
 TEST_F(UserSigmaScoring, ThresholdFromSettings) {
-  FakeHost host;
+  StubHost host;
   SignatureTable module;
   module.add(std::make_unique<FixedSignature>("rule", 20));
   host.table.insert_user_sigma_mark("rule", mark_of("x"));
@@ -117,6 +129,20 @@ TEST_F(UserSigmaScoring, ThresholdFromSettings) {
   EXPECT_FALSE(make_user_sigma()->score(host, {&module})->verdict);
   set_user_sigma_threshold(std::nullopt);
   EXPECT_TRUE(make_user_sigma()->score(host, {&module})->verdict);
+}
+
+// The engine's own host context answers the read-only marks lookup the plugin relies on.
+TEST_F(UserSigmaScoring, WeighsTheUserMarksOfTheEnginesHostContext) {
+  context::HostContext ctx = context::HostContext::default_for_platform(context::HostPlatformType::Linux);
+  ctx.generic().linux_part()->marks.insert_user_sigma_mark("rule", mark_with("x", Proc::Linux, "p1"));
+  context::ContextPluginHost host(ctx);
+  SignatureTable module;
+  module.add(std::make_unique<FixedSignature>("rule", 20));
+  auto report = make_user_sigma()->score(host, {&module});
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->score, 20.0F);
+  EXPECT_TRUE(report->verdict);
+  EXPECT_EQ(report->used_processes, (std::set<std::string>{"p1"}));
 }
 
 }  // namespace

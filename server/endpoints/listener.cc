@@ -457,12 +457,10 @@ CommandResult Listener::handle_heartbeat(std::string_view args) const {
   std::optional<uint64_t> cpu_mark = s.process_cpu_time();
   uint64_t process_cpu = 0;
   if (cpu_mark) {
-    timespec ts{};
-    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) {
-      log::error("Couldn't get elapsed time for process: {}", IoError::last().to_string());
+    if (std::optional<uint64_t> cpu_now = process_cpu_nanos()) {
+      process_cpu = *cpu_now > *cpu_mark ? *cpu_now - *cpu_mark : 0;
     } else {
-      uint64_t cpu_now = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-      process_cpu = cpu_now > *cpu_mark ? cpu_now - *cpu_mark : 0;
+      log::error("Couldn't get elapsed time for process: {}", IoError::last().to_string());
     }
   }
   std::string exec_stats = exec_time_stats_json(s.take_exec_time_stats());

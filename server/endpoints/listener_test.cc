@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace zoral::server {
 namespace {
@@ -140,6 +141,120 @@ TEST_F(ListenerTest, GetReportsHandsOutAndThenRemoves) {
   size_t left = 0;
   for (const auto& e : fs::directory_iterator(dir_ + "/reports")) left += e.path().extension() == ".json";
   EXPECT_EQ(left, 3u);
+}
+
+// The value of a heartbeat member: its JSON text up to the next top-level member.
+std::string member_of(const std::string& heartbeat, const std::string& key) {
+  size_t at = heartbeat.find("\"" + key + "\":");
+  if (at == std::string::npos) return "<missing>";
+  at += key.size() + 3;
+  int depth = 0;
+  size_t end = at;
+  for (; end < heartbeat.size(); ++end) {
+    char c = heartbeat[end];
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (c == ',' && depth == 0) break;
+  }
+  return heartbeat.substr(at, end - at);
+}
+
+TEST_F(ListenerTest, HeartbeatReportsTheIntervalAndStartsTheNext) {
+  const SharedState& s = *shared_;
+  plugins::ExecutionTimeStats batch;
+  plugins::PluginExecResult sig, helper;
+  sig.append("S1", "ProcessCreated", 30);
+  batch.extend_signatures("event-1", std::move(sig));
+  helper.append("H1", "FileCreated", 6);
+  batch.extend_helpers(std::move(helper));
+  batch.set_adapter_times({{"lin", {2, 10, 4, 6}}});
+  s.add_exec_time_stats(batch, 100);
+  s.add_exec_time_stats({}, 300);
+  types::AwaitRequestsCounter awaited;
+  awaited.add_requests_counter("ProcessKill", "M1", 2);
+  s.add_await_requests(awaited);
+  DupMachineId dup;
+  dup.values_by_key["M1"] = {"host-a"};
+  dup.dup_by_boot_times = {"M2"};
+  s.set_dup_machine_ids(dup);
+  s.add_worker_batch(0, 3);
+  s.add_worker_cpu_time(0, 7);
+  s.set_process_cpu_time(std::nullopt);
+
+  std::string first = reply("heartbeat\n");
+  ASSERT_TRUE(first.starts_with(R"j({"status":"ok","result":{"queued_batches":0,)j")) << first;
+  struct Case {
+    std::string key, value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"exec_time_stats",
+            R"j({"signatures":{"S1":{"avg":30,"min":30,"max":30,"total":30,"count":1}},)j"
+            R"j("slowest_events_by_signature":{"S1":[["event-1",30]]},)j"
+            R"j("helpers":{"H1":{"avg":6,"min":6,"max":6,"total":6,"count":1}},)j"
+            R"j("adapters":{"lin":{"avg":5,"min":4,"max":6,"total":10,"count":2}},)j"
+            R"j("events_wrt_signatures":{"ProcessCreated":{"avg":30,"min":30,"max":30,"total":30,"count":1}},)j"
+            R"j("events_wrt_helpers":{"FileCreated":{"avg":6,"min":6,"max":6,"total":6,"count":1}},)j"
+            R"j("batch_avg_time_nanos":200,"batch_max_time_nanos":300})j"},
+           {"await_requests_counter", R"j({"ProcessKill":{"M1":2}})j"},
+           {"dup_machine_ids", R"j({"dup_by_hostnames":{"M1":["host-a"]},"dup_by_boot_times":["M2"]})j"},
+           {"processed_batch_count", R"j({"0":1})j"},
+           {"processed_raw_events_count", R"j({"0":3})j"},
+           {"workers_cpu_time", R"j({"0":7})j"},
+           {"process_cpu_time", "0"},
+       }) {
+    EXPECT_EQ(member_of(first, c.key), c.value) << c.key;
+  }
+  EXPECT_TRUE(s.process_cpu_time()) << "the next interval starts with a fresh CPU mark";
+
+  // Everything of the interval starts again from empty; the duplicate machine ids stay.
+  std::string second = reply("heartbeat\n");
+  for (const Case& c : std::vector<Case>{
+           {"exec_time_stats",
+            R"j({"signatures":{},"slowest_events_by_signature":{},"helpers":{},"adapters":{},)j"
+            R"j("events_wrt_signatures":{},"events_wrt_helpers":{},"batch_avg_time_nanos":0,"batch_max_time_nanos":0})j"},
+           {"await_requests_counter", "{}"},
+           {"dup_machine_ids", R"j({"dup_by_hostnames":{"M1":["host-a"]},"dup_by_boot_times":["M2"]})j"},
+           {"processed_batch_count", "{}"},
+           {"processed_raw_events_count", "{}"},
+           {"workers_cpu_time", "{}"},
+           {"diff_batches", "0"},
+       }) {
+    EXPECT_EQ(member_of(second, c.key), c.value) << c.key;
+  }
+
+  // The process CPU time is measured from the mark of the interval's start.
+  s.set_process_cpu_time(0);
+  uint64_t before = *SharedState::new_process_cpu_time();
+  std::string third = reply("heartbeat\n");
+  EXPECT_GE(std::stoull(member_of(third, "process_cpu_time")), before) << third;
+}
+
+TEST_F(ListenerTest, SizesOfTheHeldContextInLabelOrder) {
+  // A Linux context has eight parts, a Windows one thirteen.
+  struct Case {
+    std::string machine_id;
+    HostPlatformType platform;
+    std::string pattern;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"L1", HostPlatformType::Linux,
+            "Total context size: [1-9][0-9]* \\| Delayed: 0 \\| Domains: 0 \\| Solvane: 0 \\| Info: 0 \\| Marks: 0 \\| "
+            "Processes: 0 \\| Requests: 0"},
+           {"W1", HostPlatformType::Windows,
+            "Total context size: [1-9][0-9]* \\| Delayed: 0 \\| Domains: 0 \\| Solvane: 0 \\| Files: 0 \\| Info: 0 \\| "
+            "Marks: 0 \\| Msi: 0 \\| Processes: 0 \\| Requests: 0 \\| Registry: 0 \\| Services: 0 \\| Groups: 0"},
+       }) {
+    { HostLock held = shared_->wait_lock_host(HostKey{c.machine_id, c.platform}); }
+    for (std::string args : {"", " anything at all"}) {
+      CommandResult r = listener_->handle_sizes(args);
+      ASSERT_TRUE(r && std::holds_alternative<TextReply>(*r)) << c.machine_id;
+      EXPECT_TRUE(std::regex_match(std::get<TextReply>(*r).text, std::regex(c.pattern)))
+          << std::get<TextReply>(*r).text;
+    }
+  }
 }
 
 TEST_F(ListenerTest, EngineCommandsWithoutAnEngineFail) {

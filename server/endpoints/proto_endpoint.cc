@@ -20,6 +20,8 @@ constexpr int kStreamPollMillis = 250;
 
 grpc::Status internal(const Error& e) { return {grpc::StatusCode::INTERNAL, e.to_string()}; }
 
+bool too_large(const google::protobuf::Message& m) { return m.ByteSizeLong() > kMaxRequestMessageBytes; }
+
 std::string flatten(const grpc::ByteBuffer& buffer) {
   std::vector<grpc::Slice> slices;
   std::string out;
@@ -68,6 +70,12 @@ class NewFilesWatcher {
 
 }  // namespace
 
+grpc::Status request_too_large(size_t bytes) {
+  return {grpc::StatusCode::OUT_OF_RANGE,
+          "Received message larger than max (" + std::to_string(bytes) + " vs. " +
+              std::to_string(kMaxRequestMessageBytes) + ")"};
+}
+
 grpc::Status admit_event(InputQueue& queue, ::qor::xdr::endpoint::Event event) {
   if (!event.has_host()) {
     log::error("Host is not specified in event: {}", debug_quote(event.event_id()));
@@ -88,6 +96,10 @@ grpc::ServerUnaryReactor* ProtoEndpoint::ProcessEvent(grpc::CallbackServerContex
   // cost more than the rest of the call.
   context->set_compression_algorithm(GRPC_COMPRESS_NONE);
   grpc::ServerUnaryReactor* reactor = context->DefaultReactor();
+  if (request->Length() > kMaxRequestMessageBytes) {
+    reactor->Finish(request_too_large(request->Length()));
+    return reactor;
+  }
   auto decoded = protos::decode_message_as<zpb::ProcessEventRequest>(flatten(*request));
   if (!decoded) {
     reactor->Finish({grpc::StatusCode::INTERNAL, decoded.error().text()});
@@ -113,6 +125,7 @@ grpc::Status ProtoEndpoint::StartEventProcessing(grpc::ServerContext*,
                                                  zpb::StartEventProcessingResponse*) {
   zpb::ProcessEventRequest request;
   while (reader->Read(&request)) {
+    if (too_large(request)) return request_too_large(request.ByteSizeLong());
     if (!request.has_event()) return {grpc::StatusCode::INVALID_ARGUMENT, "event is not specified"};
     protos::strip_to_engine_form(*request.mutable_event());
     grpc::Status status = admit_event(listener_.context().shared.input_queue(), std::move(*request.mutable_event()));
@@ -130,6 +143,7 @@ grpc::Status ProtoEndpoint::zoral_reply(const CommandResult& result, zpb::ZoralR
 
 grpc::Status ProtoEndpoint::ProcessJsonEvent(grpc::ServerContext*, const zpb::ProcessJsonEventRequest* request,
                                              zpb::ZoralResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   CommandResult result = listener_.handle_events(request->batch());
   if (!result && result.error().to_string() == kQueueLimitExceeded) {
     return {grpc::StatusCode::RESOURCE_EXHAUSTED, std::string(kQueueLimitExceeded)};
@@ -137,12 +151,15 @@ grpc::Status ProtoEndpoint::ProcessJsonEvent(grpc::ServerContext*, const zpb::Pr
   return zoral_reply(result, response);
 }
 
-grpc::Status ProtoEndpoint::Heartbeat(grpc::ServerContext*, const google::protobuf::Empty*,
+grpc::Status ProtoEndpoint::Heartbeat(grpc::ServerContext*, const google::protobuf::Empty* request,
                                       zpb::ZoralResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   return zoral_reply(listener_.handle_heartbeat(""), response);
 }
 
-grpc::Status ProtoEndpoint::Info(grpc::ServerContext*, const google::protobuf::Empty*, zpb::InfoResponse* response) {
+grpc::Status ProtoEndpoint::Info(grpc::ServerContext*, const google::protobuf::Empty* request,
+                                 zpb::InfoResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   CommandResult result = listener_.handle_info("");
   if (!result) return internal(result.error());
   auto reply = to_info_response(std::move(result).value());
@@ -151,21 +168,27 @@ grpc::Status ProtoEndpoint::Info(grpc::ServerContext*, const google::protobuf::E
   return grpc::Status::OK;
 }
 
-grpc::Status ProtoEndpoint::Ping(grpc::ServerContext*, const google::protobuf::Empty*, zpb::ZoralResponse* response) {
+grpc::Status ProtoEndpoint::Ping(grpc::ServerContext*, const google::protobuf::Empty* request,
+                                 zpb::ZoralResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   return zoral_reply(listener_.handle_ping(""), response);
 }
 
 grpc::Status ProtoEndpoint::Engine(grpc::ServerContext*, const google::protobuf::StringValue* request,
                                    zpb::ZoralResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   return zoral_reply(listener_.handle_engine(request->value()), response);
 }
 
-grpc::Status ProtoEndpoint::Marks(grpc::ServerContext*, const google::protobuf::Empty*, zpb::ZoralResponse* response) {
+grpc::Status ProtoEndpoint::Marks(grpc::ServerContext*, const google::protobuf::Empty* request,
+                                  zpb::ZoralResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   return zoral_reply(listener_.handle_marks(""), response);
 }
 
-grpc::Status ProtoEndpoint::Requests(grpc::ServerContext*, const google::protobuf::Empty*,
+grpc::Status ProtoEndpoint::Requests(grpc::ServerContext*, const google::protobuf::Empty* request,
                                      zpb::RequestsResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   CommandResult result = listener_.handle_requests("");
   if (!result) return internal(result.error());
   auto reply = to_requests_response(std::move(result).value());
@@ -176,11 +199,13 @@ grpc::Status ProtoEndpoint::Requests(grpc::ServerContext*, const google::protobu
 
 grpc::Status ProtoEndpoint::Sizes(grpc::ServerContext*, const google::protobuf::StringValue* request,
                                   zpb::ZoralResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   return zoral_reply(listener_.handle_sizes(request->value()), response);
 }
 
-grpc::Status ProtoEndpoint::Solvane(grpc::ServerContext*, const google::protobuf::Empty*,
+grpc::Status ProtoEndpoint::Solvane(grpc::ServerContext*, const google::protobuf::Empty* request,
                                     zpb::SolvaneResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   CommandResult result = listener_.handle_solvane_verdicts("");
   if (!result) return internal(result.error());
   auto reply = to_solvane_response(std::move(result).value());
@@ -191,11 +216,13 @@ grpc::Status ProtoEndpoint::Solvane(grpc::ServerContext*, const google::protobuf
 
 grpc::Status ProtoEndpoint::LiveConfig(grpc::ServerContext*, const google::protobuf::StringValue* request,
                                        zpb::ZoralResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   return zoral_reply(listener_.handle_live_config(request->value()), response);
 }
 
 grpc::Status ProtoEndpoint::GetReports(grpc::ServerContext*, const zpb::GetReportsRequest* request,
                                        zpb::ReportsResponse* response) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   CommandResult result = listener_.handle_get_reports_as_vec(std::to_string(request->count()));
   if (!result) return internal(result.error());
   auto* values = std::get_if<ValuesReply>(&*result);
@@ -210,8 +237,9 @@ grpc::Status ProtoEndpoint::GetReports(grpc::ServerContext*, const zpb::GetRepor
 }
 
 grpc::Status ProtoEndpoint::StartReportStreaming(grpc::ServerContext* context,
-                                                 const zpb::StartReportStreamingRequest*,
+                                                 const zpb::StartReportStreamingRequest* request,
                                                  grpc::ServerWriter<zpb::ReportResponse>* writer) {
+  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   auto ended = [&] { return context->IsCancelled() || stop_.is_cancelled(); };
   EndpointState& endpoint = *listener_.context().endpoint;
   // Streams take turns: one reads and removes report files at a time.

@@ -16,6 +16,13 @@ namespace zoral::server {
 
 namespace zpb = ::qor::xdr::zoral;
 
+// The largest request message a method takes. The transport lets messages up to
+// kTransportReceiveLimit through, so that a larger request than this is answered by the
+// method with OUT_OF_RANGE before it does anything.
+inline constexpr size_t kMaxRequestMessageBytes = size_t{4} << 20;
+inline constexpr int kTransportReceiveLimit = 16 << 20;
+grpc::Status request_too_large(size_t bytes);
+
 // Puts one agent event on the input queue as a one-event batch of the monitor "lin_proto".
 grpc::Status admit_event(InputQueue& queue, ::qor::xdr::endpoint::Event event);
 
@@ -54,22 +61,58 @@ class ProtoEndpoint final
                                     grpc::ServerWriter<zpb::ReportResponse>* writer) override;
   grpc::Status LiveConfig(grpc::ServerContext* context, const google::protobuf::StringValue* request,
                           zpb::ZoralResponse* response) override;
-  // Declared by the service, with no work behind them.
-  grpc::Status DropHostContexts(grpc::ServerContext*, const google::protobuf::Empty*, zpb::ZoralResponse*) override {
-    return {grpc::StatusCode::UNIMPLEMENTED, ""};
+  // Declared by the service, with no work behind them (the rule-package methods not yet):
+  // a well-formed request is answered UNIMPLEMENTED. The agent-only report methods keep the
+  // generated answer.
+  grpc::Status DropHostContexts(grpc::ServerContext*, const google::protobuf::Empty* r, zpb::ZoralResponse*) override {
+    return unimplemented(*r);
   }
-  grpc::Status CheckUpload(grpc::ServerContext*, const google::protobuf::StringValue*, zpb::ZoralResponse*) override {
-    return {grpc::StatusCode::UNIMPLEMENTED, ""};
+  grpc::Status CheckUpload(grpc::ServerContext*, const google::protobuf::StringValue* r, zpb::ZoralResponse*) override {
+    return unimplemented(*r);
   }
-  grpc::Status GetProcessAlive(grpc::ServerContext*, const google::protobuf::StringValue*,
+  grpc::Status GetProcessAlive(grpc::ServerContext*, const google::protobuf::StringValue* r,
                                zpb::ZoralResponse*) override {
-    return {grpc::StatusCode::UNIMPLEMENTED, ""};
+    return unimplemented(*r);
   }
-  // The rule-package methods and the agent-only report methods keep the generated
-  // UNIMPLEMENTED answer.
+  grpc::Status LoadSigmaRules(grpc::ServerContext*, const zpb::LoadSigmaRulesRequest* r,
+                              zpb::LoadSigmaRulesResponse*) override {
+    return unimplemented(*r);
+  }
+  grpc::Status UnloadSigmaRules(grpc::ServerContext*, const zpb::UnloadSigmaRulesRequest* r,
+                                zpb::UnloadSigmaRulesResponse*) override {
+    return unimplemented(*r);
+  }
+  grpc::Status ListSigmaRules(grpc::ServerContext*, const zpb::ListSigmaRulesRequest* r,
+                              zpb::ListSigmaRulesResponse*) override {
+    return unimplemented(*r);
+  }
+  grpc::Status ExportSigmaRules(grpc::ServerContext*, const zpb::ExportSigmaRulesRequest* r,
+                                zpb::ExportSigmaRulesResponse*) override {
+    return unimplemented(*r);
+  }
+  grpc::Status CheckSigmaRules(grpc::ServerContext*, const zpb::CheckSigmaRulesRequest* r,
+                               zpb::CheckSigmaRulesResponse*) override {
+    return unimplemented(*r);
+  }
+  grpc::Status LoadMarkFilters(grpc::ServerContext*, const zpb::LoadMarkFiltersRequest* r,
+                               zpb::LoadMarkFiltersResponse*) override {
+    return unimplemented(*r);
+  }
+  grpc::Status UnloadMarkFilters(grpc::ServerContext*, const zpb::UnloadMarkFiltersRequest* r,
+                                 zpb::UnloadMarkFiltersResponse*) override {
+    return unimplemented(*r);
+  }
+  grpc::Status CheckMarkFilters(grpc::ServerContext*, const zpb::CheckMarkFiltersRequest* r,
+                                zpb::CheckMarkFiltersResponse*) override {
+    return unimplemented(*r);
+  }
 
  private:
   grpc::Status zoral_reply(const CommandResult& result, zpb::ZoralResponse* response) const;
+  static grpc::Status unimplemented(const google::protobuf::Message& request) {
+    if (request.ByteSizeLong() > kMaxRequestMessageBytes) return request_too_large(request.ByteSizeLong());
+    return {grpc::StatusCode::UNIMPLEMENTED, ""};
+  }
 
   Listener listener_;
   CancellationToken stop_;

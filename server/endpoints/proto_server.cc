@@ -55,6 +55,8 @@ void serve(EndpointContext ctx, CancellationToken shutdown) {
   builder.AddListeningPort(uri, grpc::InsecureServerCredentials());
   builder.RegisterService(&endpoint);
   builder.SetDefaultCompressionAlgorithm(GRPC_COMPRESS_GZIP);
+  // Bounded, and above the methods' own limit, so that they answer an oversized request.
+  builder.SetMaxReceiveMessageSize(kTransportReceiveLimit);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) return;  // the bind failed: the engine runs on without gRPC
   if (!address.tcp) set_socket_permissions(address.text);

@@ -37,18 +37,6 @@ void write_list(std::string& out, const std::vector<StoredResult>& items) {
 
 }  // namespace
 
-void write_f32(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  out += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
 void write_sorted_json(std::string& out, const serde::Value& v) {
   switch (v.kind) {
     case serde::Kind::F64: serde::write_f64(out, v.f); return;

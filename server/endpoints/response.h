@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/serde/json.h"
 #include "core/serde/value.h"
 #include "qor/xdr/zoral/zoral_service.pb.h"
 #include "server/engine/host_context.h"
@@ -84,8 +85,8 @@ std::string response_json(const CommandResult& result);
 // (a repeated key keeps its last value); non-finite floats as null.
 void write_sorted_json(std::string& out, const serde::Value& v);
 
-// A 32-bit float in its shortest form that reads back ("1.0" for whole values); null when not finite.
-void write_f32(std::string& out, float v);
+// 32-bit floats are written by serde::write_f32 ("1.0" for whole values, null when not finite).
+using serde::write_f32;
 
 // Conversions into the service's reply messages.
 ::qor::xdr::zoral::ZoralResponse to_zoral_response(const ResponseKind& kind);

@@ -1,11 +1,13 @@
 #include "server/engine/engine.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
 #include "core/logging/log.h"
 #include "core/logging/panic.h"
+#include "core/whitelist/whitelist.h"
 
 namespace zoral::server {
 namespace {
@@ -17,6 +19,38 @@ std::string thread_id_debug() {
   std::ostringstream s;
   s << "ThreadId(" << std::this_thread::get_id() << ")";
   return s.str();
+}
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// now + the interval, held at the clock's end for intervals it cannot count.
+WallTime after_seconds(WallTime now, uint64_t seconds) {
+  constexpr uint64_t kLongest = uint64_t{100} * 365 * 24 * 3600;
+  if (seconds > kLongest || now > WallTime::max() - std::chrono::seconds(kLongest)) return WallTime::max();
+  return now + std::chrono::seconds(static_cast<int64_t>(seconds));
+}
+
+// Whether the file's modification time differs from the recorded one (which it replaces),
+// and whether the file was there. A file that cannot be looked at is recorded as the epoch and
+// logged once.
+struct FileChange {
+  bool changed = false;
+  bool present = false;
+};
+FileChange change_test(const std::string& path, std::optional<WallTime>& recorded) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    std::string error = IoError::last().to_string();
+    if (recorded && *recorded == WallTime{}) return {};
+    log::info("Couldn't get modified time for file: {} {}", path, error);
+    recorded = WallTime{};
+    return {true, false};
+  }
+  auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  WallTime modified(std::chrono::duration_cast<WallTime::duration>(since_epoch));
+  if (recorded && *recorded == modified) return {};
+  recorded = modified;
+  return {true, true};
 }
 
 void offer_reply(const std::shared_ptr<CommandChannel::ReplySlot>& slot, EngineReply reply) {
@@ -61,7 +95,10 @@ void CommandChannel::close() {
 
 Engine Engine::from_settings(std::shared_ptr<const Settings> settings, std::shared_ptr<const HostContextFactory> factory,
                              std::string executable_hash) {
-  return Engine(SharedState::from_config(std::move(settings), std::move(factory), std::move(executable_hash)));
+  Engine engine(SharedState::from_config(std::move(settings), std::move(factory), std::move(executable_hash)));
+  engine.whitelist_next_check_ = after_seconds(std::chrono::system_clock::now(),
+                                               engine.shared_.settings().core.engine.whitelist_reload_interval);
+  return engine;
 }
 
 void Engine::start_worker(size_t number) {
@@ -72,18 +109,69 @@ void Engine::start_worker(size_t number) {
 }
 
 void Engine::periodic_check() {
-  if (!worker_) return;
-  WorkerState ws = worker_->state()->load();
-  // A thread that has ended counts as dead whatever its state byte says, so that a state
-  // overwritten by a pause or resume cannot hide it.
-  bool dead = ws == WorkerState::Panicked || ws == WorkerState::Stopped || worker_->ended();
-  if (!dead) return;
-  std::string worker_name = "Worker " + std::to_string(worker_->number());
-  if (ws == WorkerState::Stopped) log::error("{} stopped", worker_name);
-  else log::error("{} panicked", worker_name);
-  size_t number = worker_->number();
-  start_worker(number);
-  log::info("Restarting {}", worker_name);
+  if (worker_) {
+    WorkerState ws = worker_->state()->load();
+    // A thread that has ended counts as dead whatever its state byte says, so that a state
+    // overwritten by a pause or resume cannot hide it.
+    bool dead = ws == WorkerState::Panicked || ws == WorkerState::Stopped || worker_->ended();
+    if (dead) {
+      std::string worker_name = "Worker " + std::to_string(worker_->number());
+      if (ws == WorkerState::Stopped) log::error("{} stopped", worker_name);
+      else log::error("{} panicked", worker_name);
+      size_t number = worker_->number();
+      start_worker(number);
+      log::info("Restarting {}", worker_name);
+    }
+  }
+  check_whitelist_files();
+}
+
+EngineReply Engine::reload_whitelist() {
+  SharedState shared = shared_;
+  const EngineSettings& settings = shared.settings().core.engine;
+  auto loaded = whitelist::WhitelistYml::from_files(settings.whitelist_global_path, settings.whitelist_local_path);
+  if (!loaded) {
+    std::string text = loaded.error().to_string();
+    log::error("Unable to load new whitelist: {}", text);
+    return text;
+  }
+  pause_for_change();
+  {
+    const whitelist::WhitelistHandle& handle = shared.whitelist();
+    std::unique_lock lock(handle->lock);
+    log::debug("Successfully acquired whitelist write lock");
+    if (log::enabled(log::Level::Debug)) log::debug("Whitelist content: {}", loaded->debug_text());
+    handle->value = std::move(loaded).value();
+  }
+  resume_after_change();
+  return EngineResponse{};
+}
+
+void Engine::check_whitelist_files() {
+  WallTime now = std::chrono::system_clock::now();
+  if (now < whitelist_next_check_) return;
+  const EngineSettings& settings = shared_.settings().core.engine;
+  auto look = [](const std::optional<std::string>& path, std::optional<WallTime>& recorded) {
+    if (!path) return false;
+    // A file that does not read as a whitelist keeps its recorded time, so it counts as
+    // changed once it is valid again.
+    if (auto valid = whitelist::WhitelistYml::check_file(*path); !valid) {
+      log::info("Specified whitelist file is not correct: {} {}", *path, valid.error().to_string());
+      return false;
+    }
+    FileChange c = change_test(*path, recorded);
+    return c.changed && c.present;
+  };
+  bool local_changed = look(settings.whitelist_local_path, local_whitelist_modified_);
+  bool global_changed = look(settings.whitelist_global_path, global_whitelist_modified_);
+  whitelist_next_check_ = after_seconds(now, settings.whitelist_reload_interval);
+  if (whitelist_first_check_) {
+    whitelist_first_check_ = false;
+    return;
+  }
+  if (global_changed) log::info("New global whitelist accepted. Will be reloaded.");
+  if (local_changed) log::info("New local whitelist accepted. Will be reloaded.");
+  if (global_changed || local_changed) (void)reload_whitelist();  // a failure is logged by the reload
 }
 
 void Engine::pause_for_change() {
@@ -122,7 +210,7 @@ void Engine::handle(CommandChannel::Request& request) {
     case EngineCommand::CurrentState: reply = EngineResponse{state_->load()}; break;
     case EngineCommand::EnableUserRules: reply = set_user_rules(true); break;
     case EngineCommand::DisableUserRules: reply = set_user_rules(false); break;
-    case EngineCommand::ReloadWhitelist:
+    case EngineCommand::ReloadWhitelist: reply = reload_whitelist(); break;
     case EngineCommand::ReloadSuricata:
     case EngineCommand::EnableSuricata:
     case EngineCommand::DisableSuricata:

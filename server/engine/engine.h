@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,11 @@ class Engine {
   void pause_for_change();
   void resume_after_change();
   EngineReply set_user_rules(bool enabled);
+  // Reads both whitelist files first; only a whitelist that loaded replaces the shared one.
+  EngineReply reload_whitelist();
+  // Reloads the whitelist when a file that still reads as a whitelist has a new modification
+  // time; the first look only records the times.
+  void check_whitelist_files();
 
   friend class EngineHandle;
   SharedState shared_;
@@ -90,6 +96,12 @@ class Engine {
   std::shared_ptr<std::atomic<WorkerState>> state_ = std::make_shared<std::atomic<WorkerState>>(WorkerState::Created);
   std::unique_ptr<WorkerHandle> worker_;
   std::string name_ = "unnamed";
+
+  using WallTime = std::chrono::system_clock::time_point;
+  WallTime whitelist_next_check_{};
+  // None: not looked at yet; the epoch: the file could not be looked at.
+  std::optional<WallTime> local_whitelist_modified_, global_whitelist_modified_;
+  bool whitelist_first_check_ = true;
 };
 
 class EngineWeakHandle {

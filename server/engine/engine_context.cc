@@ -62,6 +62,7 @@ class EngineContext : public HostContext {
     context::ContextReportBuilder reports;
     plugins::ProcessShared shared;
     shared.reports = &reports;
+    shared.buried_in_time = options.buried_in_time;
     // The worker always times the plugin runs.
     plugins::BatchOutcome outcome = plugins::process(host, batch, options.test, /*measure=*/true,
                                                      options.enable_extra_reports, plugins_live(options), shared);
@@ -69,6 +70,30 @@ class EngineContext : public HostContext {
     if (std::holds_alternative<std::monostate>(outcome)) return std::optional<ProcessOutput>();
     return std::optional<ProcessOutput>(output_of(std::move(std::get<plugins::ProcessedBatch>(outcome))));
   }
+
+  // Linux and macOS parts only: the Windows part is held in its stored form and not measured.
+  std::optional<ContextSizes> sizes() const override {
+    const context::LinuxHostContextFields* l = c_.generic().linux_part();
+    const context::MacosHostContextFields* m = l ? nullptr : c_.generic().macos_part();
+    if (!l && !m) return std::nullopt;
+    context::HostContextSizes parts = context::HostContextSizes::new_(c_);
+    auto part = [&](const char* name) -> uint64_t {
+      auto it = parts.inner.find(name);
+      return it == parts.inner.end() ? 0 : it->second;
+    };
+    ContextSizes out;
+    out.total = l ? serde::deep_size_of(*l) : serde::deep_size_of(*m);
+    out.delayed = part("delayed");
+    out.domains = part("domains");
+    out.solvane = part("solvane");
+    out.info = part("info");
+    out.marks = part("marks");
+    out.processes = part("processes");
+    out.requests = part("requests");
+    return out;
+  }
+
+  void attach_shared(const context::SharedHandles& shared) override { c_.generic().attach_shared(shared); }
 
   types::AwaitRequestsCounter take_await_requests() override {
     types::AwaitRequestsCounter out;

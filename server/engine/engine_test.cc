@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include "core/marks/testing/log_capture.h"
 
 namespace zoral::server {
 namespace {
@@ -51,7 +57,7 @@ void wait_until(F done) {
   while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-class EngineTest : public testing::Test {
+class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/zoral-engine-test-XXXXXX";
@@ -103,12 +109,212 @@ TEST_F(EngineTest, PauseAndResumeGoThroughTheSupervisorsTurns) {
   wait_until([&] { return *weak.current_state() == WorkerState::Running; });
   ASSERT_TRUE(weak.pause());
   wait_until([&] { return *weak.current_state() == WorkerState::Paused; });
-  EXPECT_EQ(std::get<std::string>(*weak.reload_whitelist()).substr(0, 15), "not implemented");
+  EXPECT_EQ(std::get<std::string>(*weak.reload_suricata()).substr(0, 15), "not implemented");
   ASSERT_TRUE(weak.resume());
   wait_until([&] { return *weak.current_state() == WorkerState::Running; });
   ASSERT_TRUE(shared.input_queue().try_send(HostKey{"M1", HostPlatformType::Linux},
                                             Batch::from_string("events lin_ok cert M1 []")));
   wait_until([&] { return factory->processed.load() == 1; });
+  ASSERT_TRUE(handle->stop());
+  handle->join();
+}
+
+// A context that reports what the worker hands over: plugin timings for a processed batch,
+// and one awaited request after every batch, whatever its outcome ("lin_fail" fails,
+// "lin_empty" has nothing to report). It also notes whether the shared whitelist it was
+// given holds "new.example" when it runs a batch.
+class ReportingContext : public HostContext {
+ public:
+  struct Seen {
+    std::atomic<int> batches{0};
+    std::atomic<int> saw_new_domain{-1};
+    whitelist::WhitelistHandle whitelist;
+  };
+  explicit ReportingContext(Seen* seen) : seen_(seen) {}
+  HostPlatformType platform() const override { return HostPlatformType::Linux; }
+  std::string schema_version() const override { return std::string(kSchemaVersion); }
+  void set_processed_at(std::chrono::system_clock::time_point) override {}
+  Result<std::optional<ProcessOutput>> process(const Batch& batch, const ProcessOptions&) override {
+    ++awaited_;
+    if (seen_->whitelist) {
+      std::shared_lock lock(seen_->whitelist->lock);
+      seen_->saw_new_domain = seen_->whitelist->value.domains.count("new.example") ? 1 : 0;
+    }
+    seen_->batches.fetch_add(1);
+    if (batch.monitor() == "lin_fail") return Error::msg("cannot run this batch");
+    if (batch.monitor() == "lin_empty") return std::optional<ProcessOutput>();
+    ProcessOutput out;
+    plugins::PluginExecResult runs;
+    runs.append("S1", "ProcessCreated", 40);
+    out.exec_stats.extend_signatures("event-1", std::move(runs));
+    plugins::PluginExecResult helpers;
+    helpers.append("H1", "ProcessCreated", 8);
+    out.exec_stats.extend_helpers(std::move(helpers));
+    return std::optional<ProcessOutput>(std::move(out));
+  }
+  types::AwaitRequestsCounter take_await_requests() override {
+    types::AwaitRequestsCounter out;
+    if (awaited_ > 0) out.add_requests_counter("ProcessKill", "M1", awaited_);
+    awaited_ = 0;
+    return out;
+  }
+  std::string to_json() const override { return "{}"; }
+
+ private:
+  Seen* seen_;
+  uint64_t awaited_ = 0;
+};
+
+class ReportingFactory : public HostContextFactory {
+ public:
+  std::unique_ptr<HostContext> make_default(HostPlatformType) const override {
+    return std::make_unique<ReportingContext>(&seen);
+  }
+  Result<std::unique_ptr<HostContext>> load(std::string_view) const override { return Error::msg("not stored"); }
+  mutable ReportingContext::Seen seen;
+};
+
+uint64_t awaited(const SharedState& shared) {
+  auto table = shared.await_requests().table();
+  auto it = table.find("ProcessKill");
+  return it == table.end() ? 0 : it->second["M1"];
+}
+
+TEST_F(EngineTest, WorkerHandsOverTimingsOfProcessedBatchesAndAwaitedRequestsAfterEveryOutcome) {
+  auto factory = std::make_shared<ReportingFactory>();
+  Engine engine = Engine::from_settings(test_settings(dir_), factory, "hash");
+  SharedState shared = engine.shared();
+  auto handle = EngineHandle::start(std::move(engine), "Engine");
+  ASSERT_TRUE(handle);
+  for (std::string monitor : {"lin_ok", "lin_fail", "lin_empty", "lin_ok"}) {
+    ASSERT_TRUE(shared.input_queue().try_send(HostKey{"M1", HostPlatformType::Linux},
+                                              Batch::from_string("events " + monitor + " cert M1 [{\"Header\":{}}]")));
+  }
+  wait_until([&] { return awaited(shared) == 4; });
+  plugins::ExecutionTimeSummary stats = shared.take_exec_time_stats();
+  EXPECT_EQ(stats.batch.count, 2u) << "only batches with a result are timed";
+  ASSERT_EQ(stats.signatures.count("S1"), 1u);
+  EXPECT_EQ(stats.signatures.at("S1").count, 2u);
+  EXPECT_TRUE(stats.signatures.at("S1").total == 80);
+  EXPECT_EQ(stats.helpers.at("H1").count, 2u);
+  EXPECT_EQ(stats.events_wrt_signatures.at("ProcessCreated").count, 2u);
+  ASSERT_EQ(stats.slowest_events_by_signature.at("S1").events.size(), 1u);
+  EXPECT_EQ(stats.slowest_events_by_signature.at("S1").events.begin()->second, "event-1");
+  EXPECT_EQ(shared.worker_batches(0), 2u);
+  ASSERT_TRUE(handle->stop());
+  handle->join();
+}
+
+class WhitelistTest : public EngineTest {
+ protected:
+  std::string write(const std::string& name, const std::string& domain, int64_t mtime) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "whitelist:\n  domains: [" << domain << "]\n  hashes: {md5: [], sha1: [], sha256: []}\n"
+                        << "  subjects: []\n";
+    set_mtime(path, mtime);
+    return path;
+  }
+  std::string write_broken(const std::string& name, int64_t mtime) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "whitelist:\n  domains: [broken.example]\n";
+    set_mtime(path, mtime);
+    return path;
+  }
+  // Whole seconds apart, so a change never hides within the clock's granularity.
+  static void set_mtime(const std::string& path, int64_t seconds) {
+    timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  static whitelist::TextSet domains(const SharedState& shared) {
+    std::shared_lock lock(shared.whitelist()->lock);
+    return shared.whitelist()->value.domains;
+  }
+};
+
+TEST_F(WhitelistTest, ReloadCommandKeepsTheOldWhitelistOnAnErrorAndHostsSeeTheNewOne) {
+  auto settings = std::make_shared<Settings>(*test_settings(dir_));
+  settings->core.engine.whitelist_global_path = write("global.yaml", "old.example", 1000);
+  settings->core.engine.whitelist_reload_interval = 3600;  // only the command reloads here
+  auto factory = std::make_shared<ReportingFactory>();
+  Engine engine = Engine::from_settings(settings, factory, "hash");
+  SharedState shared = engine.shared();
+  factory->seen.whitelist = shared.whitelist();
+  auto handle = EngineHandle::start(std::move(engine), "Engine");
+  ASSERT_TRUE(handle);
+  EngineWeakHandle weak = handle->get_weak_handle();
+  auto batch = [&] {
+    int before = factory->seen.batches.load();
+    ASSERT_TRUE(shared.input_queue().try_send(HostKey{"M1", HostPlatformType::Linux},
+                                              Batch::from_string("events lin_ok cert M1 [{\"Header\":{}}]")));
+    wait_until([&] { return factory->seen.batches.load() > before; });
+  };
+  EXPECT_EQ(domains(shared), whitelist::TextSet{"old.example"});
+
+  auto& logs = testing::LogCapture::get();
+  logs.clear();
+  write_broken("global.yaml", 2000);
+  auto reply = weak.reload_whitelist();
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(std::holds_alternative<std::string>(*reply));
+  EXPECT_EQ(std::get<std::string>(*reply).find("missing field `hashes`"), 0u) << std::get<std::string>(*reply);
+  EXPECT_TRUE(logs.contains("ERROR Unable to load new whitelist: " + std::get<std::string>(*reply)));
+  EXPECT_EQ(domains(shared), whitelist::TextSet{"old.example"});
+  batch();
+  EXPECT_EQ(factory->seen.saw_new_domain.load(), 0);
+
+  write("global.yaml", "new.example", 3000);
+  reply = weak.reload_whitelist();
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(std::holds_alternative<EngineResponse>(*reply));
+  EXPECT_EQ(std::get<EngineResponse>(*reply).debug(), "Empty");
+  EXPECT_EQ(domains(shared), whitelist::TextSet{"new.example"});
+  EXPECT_TRUE(logs.contains("Successfully acquired whitelist write lock"));
+  batch();
+  EXPECT_EQ(factory->seen.saw_new_domain.load(), 1) << "the host reads the same shared whitelist";
+
+  // A reload while the supervisor is paused still leaves the worker running.
+  ASSERT_TRUE(weak.pause());
+  wait_until([&] { return *weak.current_state() == WorkerState::Paused; });
+  write("global.yaml", "other.example", 4000);
+  reply = weak.reload_whitelist();
+  ASSERT_TRUE(reply && std::holds_alternative<EngineResponse>(*reply));
+  batch();
+  EXPECT_EQ(factory->seen.saw_new_domain.load(), 0);
+  EXPECT_EQ(*weak.current_state(), WorkerState::Paused);
+  ASSERT_TRUE(handle->stop());
+  handle->join();
+}
+
+TEST_F(WhitelistTest, PeriodicCheckReloadsFilesWithANewModificationTime) {
+  auto settings = std::make_shared<Settings>(*test_settings(dir_));
+  std::string global = write("global.yaml", "g1.example", 1000);
+  std::string local = write_broken("local.yaml", 1000);
+  settings->core.engine.whitelist_global_path = global;
+  settings->core.engine.whitelist_local_path = local;
+  settings->core.engine.whitelist_reload_interval = 0;  // a look on every turn
+  auto& logs = testing::LogCapture::get();
+  logs.clear();
+  Engine engine = Engine::from_settings(settings, std::make_shared<ReportingFactory>(), "hash");
+  SharedState shared = engine.shared();
+  EXPECT_TRUE(domains(shared).empty()) << "the local file is broken at start";
+  auto handle = EngineHandle::start(std::move(engine), "Engine");
+  ASSERT_TRUE(handle);
+
+  // The first look records the global file's time; the broken local file is refused each look.
+  std::string refused = "INFO Specified whitelist file is not correct: " + local + " missing field `hashes`";
+  wait_until([&] { return logs.contains(refused); });
+  EXPECT_FALSE(logs.contains("Will be reloaded."));
+
+  // A changed global file is reloaded, but the broken local file fails the reload.
+  write("global.yaml", "g2.example", 2000);
+  wait_until([&] { return logs.contains("ERROR Unable to load new whitelist: "); });
+  EXPECT_TRUE(logs.contains("INFO New global whitelist accepted. Will be reloaded."));
+  EXPECT_TRUE(domains(shared).empty());
+
+  // The local file, valid at last, counts as changed; one reload reads both.
+  write("local.yaml", "l.example", 2000);
+  wait_until([&] { return domains(shared) == whitelist::TextSet{"g2.example", "l.example"}; });
+  EXPECT_TRUE(logs.contains("INFO New local whitelist accepted. Will be reloaded."));
   ASSERT_TRUE(handle->stop());
   handle->join();
 }

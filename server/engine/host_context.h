@@ -3,6 +3,7 @@
 // `make_counting_context_factory` provides a context that only counts what it was given.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context/shared_handles.h"
 #include "core/error/result.h"
 #include "core/plugin/exec_stats.h"
 #include "core/shared/solvane.h"
@@ -37,6 +39,7 @@ struct ProcessOptions {
   bool test = false;
   bool enable_extra_reports = false;
   const PluginsLiveConfig* live_config = nullptr;
+  std::atomic<uint64_t>* buried_in_time = nullptr;  // the engine's count of out-of-order events
 };
 
 struct ProcessOutput {
@@ -74,6 +77,9 @@ class HostContext {
   virtual std::string to_json() const = 0;
   // None when the context cannot measure itself.
   virtual std::optional<ContextSizes> sizes() const { return std::nullopt; }
+  // Gives the context the engine's shared objects (whitelist, rule sets, user-rules switch)
+  // in place of its own; called right after it is built or read, before anyone else sees it.
+  virtual void attach_shared(const context::SharedHandles&) {}
   // The counts of requests that now await an answer, handed over after every batch (whatever
   // its outcome) and emptied in the context.
   virtual types::AwaitRequestsCounter take_await_requests() { return {}; }

@@ -47,13 +47,19 @@ SharedState::Parts::Parts(std::shared_ptr<const Settings> s, std::shared_ptr<con
   const QueueSettings& q = settings->core.engine.queue;
   input_queue = std::make_unique<InputQueue>(q.global_in_memory_capacity, q.global_in_memory_capacity_kind,
                                              q.amortization);
-  user_rules_enabled = settings->core.engine.user_rules.enabled.value_or(false);
-  whitelist = whitelist::load_at_startup(settings->core.engine.whitelist_global_path,
-                                         settings->core.engine.whitelist_local_path);
+  handles.user_rules_enabled->value = settings->core.engine.user_rules.enabled.value_or(false);
+  handles.whitelist = whitelist::load_at_startup(settings->core.engine.whitelist_global_path,
+                                                 settings->core.engine.whitelist_local_path);
   if (log::enabled(log::Level::Debug)) {
-    std::shared_lock lock(whitelist->lock);
-    log::debug("Whitelist content: {}", whitelist->value.debug_text());
+    std::shared_lock lock(handles.whitelist->lock);
+    log::debug("Whitelist content: {}", handles.whitelist->value.debug_text());
   }
+}
+
+std::unique_ptr<HostContext> SharedState::load_host_context(const HostKey& key) const {
+  std::unique_ptr<HostContext> c = p_->files.load(key);
+  if (c) c->attach_shared(p_->handles);
+  return c;
 }
 
 SharedState SharedState::from_config(std::shared_ptr<const Settings> settings,

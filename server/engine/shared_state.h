@@ -86,7 +86,8 @@ class SharedState {
   const ResultChannel<SolvaneFileVerdictReport>& solvane_verdicts() const { return p_->solvane_verdicts; }
 
   // Host-context files.
-  std::unique_ptr<HostContext> load_host_context(const HostKey& key) const { return p_->files.load(key); }
+  // Built or read, then given the engine's shared objects.
+  std::unique_ptr<HostContext> load_host_context(const HostKey& key) const;
   Result<void> dump_host_context_to_file(const std::string& machine_id, const HostContext& c) const {
     return p_->files.dump(machine_id, c);
   }
@@ -149,10 +150,13 @@ class SharedState {
   // The previous heartbeat's count of accepted batches, replaced by `total`.
   uint64_t exchange_total_batches(uint64_t total) const { return p_->previous_total_batches.exchange(total); }
 
-  const whitelist::WhitelistHandle& whitelist() const { return p_->whitelist; }
+  // The engine-wide objects every host context refers to; reloads change their content in place.
+  const context::SharedHandles& shared_handles() const { return p_->handles; }
+  const whitelist::WhitelistHandle& whitelist() const { return p_->handles.whitelist; }
 
-  std::shared_mutex& user_rules_lock() const { return p_->user_rules_mu; }
-  bool& user_rules_enabled() const { return p_->user_rules_enabled; }
+  // The user-rules switch: its lock and its value, shared with every host context.
+  std::shared_mutex& user_rules_lock() const { return p_->handles.user_rules_enabled->lock; }
+  bool& user_rules_enabled() const { return p_->handles.user_rules_enabled->value; }
   // For tests: moves the persistent dump's clock back.
   void set_last_persistent_dump(std::chrono::steady_clock::time_point t) const;
 
@@ -165,8 +169,6 @@ class SharedState {
     ResultChannel<SolvaneFileVerdictReport> solvane_verdicts{RESULT_CHANNEL_CAPACITY};
     ContextFiles files;
     SingleHostContext host;
-    std::shared_mutex user_rules_mu;
-    bool user_rules_enabled = false;
     std::unique_ptr<InputQueue> input_queue;
     std::atomic<uint64_t> raw_events{0};
     std::atomic<uint64_t> internal_events{0};
@@ -188,7 +190,7 @@ class SharedState {
     mutable std::shared_mutex process_cpu_time_mu;
     std::optional<uint64_t> process_cpu_time = new_process_cpu_time();
     std::atomic<uint64_t> previous_total_batches{0};
-    whitelist::WhitelistHandle whitelist;
+    context::SharedHandles handles;
     LiveConfig live_config;
     IpAddressTable ip_addresses;
     std::mutex state_path_mu;

@@ -43,7 +43,7 @@ struct Body {
     bool extra = settings.core.engine.enable_extra_reports.value_or(false);
     auto wall_start = std::chrono::steady_clock::now();
     PluginsLiveConfig live = shared.get_liveconfig_for_plugins();
-    ProcessOptions options{settings.test, extra, &live};
+    ProcessOptions options{settings.test, extra, &live, &shared.buried_in_time()};
     auto result = host->process(item.batch, options);
     // Whatever the outcome, the host's awaited requests move into the shared count.
     struct AwaitRequests {

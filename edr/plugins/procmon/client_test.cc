@@ -335,7 +335,12 @@ TEST(ProcmonClient, ReportsWritableExecutableMappingsAndProtectionChanges) {
       p |= mine(e) && e.event_type() == kProcessMprotect && e.data().process_mprotect().address() == (int64_t)(uintptr_t)ro;
     }
     return m && p;
-  }));
+  })) << [&] {
+    std::string seen;
+    for (const auto& e : s.sink.Events())
+      if (mine(e)) seen += std::to_string(e.event_type()) + " " + e.data().ShortDebugString().substr(0, 200) + "\n";
+    return seen;
+  }();
   for (const auto& e : s.sink.Events()) {
     if (!mine(e)) continue;
     if (e.event_type() == kProcessMmap) {
