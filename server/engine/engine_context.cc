@@ -71,18 +71,25 @@ class EngineContext : public HostContext {
     return std::optional<ProcessOutput>(output_of(std::move(std::get<plugins::ProcessedBatch>(outcome))));
   }
 
-  // Linux and macOS parts only: the Windows part is held in its stored form and not measured.
   std::optional<ContextSizes> sizes() const override {
     const context::LinuxHostContextFields* l = c_.generic().linux_part();
     const context::MacosHostContextFields* m = l ? nullptr : c_.generic().macos_part();
-    if (!l && !m) return std::nullopt;
+    const context::WindowsHostContext* w = l || m ? nullptr : c_.generic().windows_part();
+    if (!l && !m && !w) return std::nullopt;
     context::HostContextSizes parts = context::HostContextSizes::new_(c_);
     auto part = [&](const char* name) -> uint64_t {
       auto it = parts.inner.find(name);
       return it == parts.inner.end() ? 0 : it->second;
     };
     ContextSizes out;
-    out.total = l ? serde::deep_size_of(*l) : serde::deep_size_of(*m);
+    out.total = l ? serde::deep_size_of(*l) : m ? serde::deep_size_of(*m) : serde::deep_size_of(*w);
+    if (w) {  // the members only the Windows part has
+      out.files = part("files");
+      out.msi = part("msi");
+      out.registry = part("registry");
+      out.services = part("services");
+      out.groups = part("groups");
+    }
     out.delayed = part("delayed");
     out.domains = part("domains");
     out.solvane = part("solvane");
