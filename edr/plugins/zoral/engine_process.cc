@@ -39,11 +39,12 @@ class SpawnThread {
 
   template <class F>
   auto Run(F f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto done = task.get_future();
+    // Owned by the job too: the caller may wake and return while the job is still ending.
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto done = task->get_future();
     {
       std::lock_guard lk(mu_);
-      jobs_.push_back([&task] { task(); });
+      jobs_.push_back([task] { (*task)(); });
     }
     cv_.notify_one();
     return done.get();
