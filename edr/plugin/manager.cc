@@ -5,18 +5,11 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "edr/core/log.h"
 
 namespace travik::plugin {
-
-const std::vector<PluginType>& AllPluginTypes() {
-  static const std::vector<PluginType> all = {"procmon", "fswatch", "firewall", "uprobe", "audit", "zoral"};
-  return all;
-}
 
 std::string PluginStateText(PluginState state) {
   switch (state) {
@@ -53,37 +46,17 @@ bool IsPluginExcluded(const Error& err, const PluginType& name) {
   return d && d->Name == name;
 }
 
-PluginType EventTypeToPlugin(int32_t t) {
-  if (t == 0) return "all";
-  if (t >= 10100 && t <= 10112) return "fswatch";
-  if ((t >= 10200 && t <= 10205) || (t >= 10208 && t <= 10210)) return "procmon";
-  if (t == 10206 || t == 10207 || t == 11000) return "uprobe";
-  if (t >= 10300 && t <= 10302) return "firewall";
-  if ((t >= 10500 && t <= 10506) || (t >= 10601 && t <= 10603) || t == 10700 || t == 10701 || t == 10800 ||
-      t == 10900 || t == 12000 || t == 12001) {
-    return "audit";
-  }
-  return "";
-}
-
 namespace {
 constexpr size_t kMaxQueuedEvents = 1024;
 
-Result<std::string> ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ErrnoError("open " + path.string(), errno);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 }  // namespace
 
 Manager::Manager(travik::Context& ctx, EventController* controller, std::shared_ptr<const EndpointInfo> connector,
-                 const BuiltinPlugins& builtins, Options options)
+                 const SensorCatalog& sensors, Options options)
     : context_(ctx),
       eventController_(controller),
       epConnector_(std::move(connector)),
-      builtins_(builtins),
+      sensors_(sensors),
       options_(options) {
   workPool_ = std::make_shared<travik::WorkPool>("plugin_manager_pool");
   if (ctx.Program.WorkPool) workPool_->SetDebugMode(ctx.Program.WorkPool->DebugEnabled());
@@ -114,7 +87,7 @@ void Manager::loadEnv() {
     log::Warn("Plugin env is not loaded: {}", ec ? ec.message() : "stat " + path.string() + ": no such file or directory");
     return;
   }
-  auto text = ReadWhole(path);
+  auto text = ReadPluginFile(path);
   if (!text) {
     log::Err("Unable to read plugins environment: {}", text.error().message());
     return;
@@ -155,7 +128,7 @@ Result<void> Manager::LoadPlugins() {
 
 Result<void> Manager::LoadPlugin(const PluginType& type) {
   const auto path = PluginConfigPath(type);
-  auto text = ReadWhole(path);
+  auto text = ReadPluginFile(path);
   if (!text) return text.error();
   auto conf = ParsePluginConfig(*text);
   if (!conf) {
@@ -170,9 +143,8 @@ Result<void> Manager::LoadPlugin(const PluginType& type) {
   for (const auto& ex : context_.Runtime.ExcludePlugins) {
     if (ex == conf->name || ex == "all") return ErrPluginExcluded(conf->name);
   }
-  if (conf->name == "zoral") {
-    auto config = context_.Config.Current();
-    if (!config->Modules || !config->Modules->Detection) return ErrDetectionDisabled();
+  if (const SensorDescriptor* sensor = sensors_.Find(conf->name); sensor && sensor->load_check) {
+    if (auto allowed = sensor->load_check(*context_.Config.Current()); !allowed) return allowed.error();
   }
   if (conf->meta->load == "link") {
     log::Warn("Plugin type 'link' is deprecated, avoid loading");
@@ -193,7 +165,7 @@ Result<void> Manager::LoadPlugin(const PluginType& type) {
 
 Result<void> Manager::loadBuiltinPlugin(const std::filesystem::path& path, const PluginConfig& conf) {
   log::Debug("Loading plugin {}", conf.name);
-  auto wrapper = BuiltinPlugin::ForType(conf.meta->type, &builtins_, eventController_);
+  auto wrapper = BuiltinPlugin::ForType(conf.meta->type, &sensors_, eventController_);
   if (!wrapper) return ErrUnsupportedPluginType();
   PluginBase& base = wrapper->link();
   base.Name = conf.name;
@@ -283,11 +255,14 @@ Result<void> Manager::InitializePlugin(const PluginType& type) {
 void Manager::StartPlugins() {
   log::Info("Starting plugins");
   std::lock_guard lk(pluginStatesLock_);
+  auto rank = [&](const PluginType& name) {
+    const SensorDescriptor* sensor = sensors_.Find(name);
+    return sensor ? sensor->start_rank : SensorDescriptor{}.start_rank;
+  };
   std::vector<PluginType> order;
-  if (pluginStates_.count("procmon")) order.push_back("procmon");
-  for (const auto& [name, rec] : pluginStates_) {
-    if (name != "procmon") order.push_back(name);
-  }
+  for (const auto& [name, rec] : pluginStates_) order.push_back(name);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const PluginType& a, const PluginType& b) { return rank(a) < rank(b); });
   for (const auto& name : order) {
     auto it = pluginStates_.find(name);
     if (it == pluginStates_.end()) continue;
@@ -295,7 +270,7 @@ void Manager::StartPlugins() {
       log::Err("Unable to start plug {}: {}, removing one", name, r.error().message());
       std::lock_guard plk(processorPluginsLock_);
       deletePlugin(name);
-    } else if (name != "procmon") {
+    } else if (rank(name) != 0) {
       log::Success("Plugin {} started", name);
     }
   }
@@ -533,177 +508,6 @@ int Manager::Starts(const PluginType& type) {
   std::lock_guard lk(pluginStatesLock_);
   auto it = pluginStates_.find(type);
   return it == pluginStates_.end() ? -1 : it->second->starts;
-}
-
-// ---- switches, commands and the status listing ----
-
-Result<void> Manager::UpdateLoadedPlugins(const PluginType& type, bool enable) {
-  if (type == "all") {
-    for (const auto& t : AllPluginTypes()) (void)UpdateLoadedPlugins(t, enable);
-    return Ok();
-  }
-  const bool active = IsActive(type);
-  if (enable && !active) {
-    bool have = false;
-    {
-      std::lock_guard lk(pluginStatesLock_);
-      have = pluginStates_.count(type) != 0;
-    }
-    if (!have) {
-      if (auto r = LoadPlugin(type); !r) {
-        log::Warn("{} plugin not loaded: {}", type, r.error().message());
-        return r;
-      }
-      log::Debug("{} plugin loaded", type);
-    }
-    if (auto r = InitializePlugin(type); !r) {
-      log::Warn("{} plugin not initialized: {}", type, r.error().message());
-      return r;
-    }
-    log::Debug("{} plugin initialized", type);
-    if (auto r = StartPlugin(type); !r) {
-      log::Warn("{} plugin not started: {}", type, r.error().message());
-      return r;
-    }
-    log::Debug("{} plugin started", type);
-    return Ok();
-  }
-  if (!enable && active) {
-    if (auto r = ExitPlugin(type); !r) return r;
-    DeletePlugin(type);
-  }
-  return Ok();
-}
-
-void Manager::UpdateEventStatus(int32_t event_type, bool enable) {
-  const PluginType owner = EventTypeToPlugin(event_type);
-  if (owner.empty()) return;
-  std::vector<PluginType> targets = owner == "all" ? AllPluginTypes() : std::vector<PluginType>{owner};
-  for (const auto& t : targets) {
-    plugin::Command cmd;
-    cmd.Name = enable ? "enable-event" : "disable-event";
-    cmd.Data = nlohmann::json{{"event", event_type}};
-    (void)Command(t, cmd);
-  }
-}
-
-ResultOrError Manager::Command(const PluginType& type, const plugin::Command& cmd) {
-  std::shared_ptr<Record> rec;
-  {
-    std::lock_guard lk(pluginStatesLock_);
-    auto it = pluginStates_.find(type);
-    if (it == pluginStates_.end()) return ResultOrError{{}, ErrPluginNotFound()};
-    rec = it->second;
-  }
-  // The command runs outside the table mutex so a slow plugin holds no one else up.
-  return rec->plugin->command(cmd);
-}
-
-ResultOrError Manager::commandLocked(const PluginType& type, const plugin::Command& cmd) {
-  auto it = pluginStates_.find(type);
-  if (it == pluginStates_.end()) return ResultOrError{{}, ErrPluginNotFound()};
-  return it->second->plugin->command(cmd);
-}
-
-bool Manager::IsActive(const PluginType& type) {
-  std::lock_guard lk(pluginStatesLock_);
-  auto it = pluginStates_.find(type);
-  return it != pluginStates_.end() && it->second->state == PluginState::Active;
-}
-
-std::vector<PluginType> Manager::EnumerateWithState(PluginState state) {
-  std::lock_guard lk(pluginStatesLock_);
-  std::vector<PluginType> out;
-  for (const auto& [name, rec] : pluginStates_) {
-    if (rec->state == state) out.push_back(name);
-  }
-  return out;
-}
-
-proto::PluginStatus Manager::apiPluginStatusAdapter(const Record& rec, int brief) {
-  proto::PluginStatus st;
-  if (rec.isBpf) {
-    auto p = rec.plugin->link().plugin;
-    if (IBPFClient* bpf = p ? p->AsBPFPlugin() : nullptr) {
-      auto* out = st.mutable_bpf_status();
-      for (auto& probe : bpf->GetProbeStatus()) *out->add_probes() = probe;
-      for (auto& [id, es] : bpf->GetEventStatus()) (*out->mutable_event_status())[static_cast<int32_t>(id)] = es;
-    }
-  }
-  st.set_name(rec.name);
-  st.set_state(static_cast<proto::PluginState>(rec.state));
-  if (rec.started) {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(rec.lastStart.time_since_epoch()).count();
-    st.mutable_last_start()->set_seconds(ns / 1000000000);
-    st.mutable_last_start()->set_nanos(static_cast<int32_t>(ns % 1000000000));
-  } else {
-    // The zero time: 0001-01-01T00:00:00Z.
-    st.mutable_last_start()->set_seconds(-62135596800);
-  }
-  st.set_n_starts(rec.starts);
-  st.set_type(rec.conf.meta ? rec.conf.meta->type : "");
-  if (rec.state == PluginState::Active && brief == 0) {
-    plugin::Command cmd;
-    cmd.Name = "status";
-    ResultOrError r = commandLocked(rec.name, cmd);
-    if (!r.HasError() && r.HasResult()) {
-      if (rec.name == "procmon") {
-        if (auto* v = std::any_cast<proto::ProcmonPluginStatus>(&r.Value)) *st.mutable_procmon_status() = *v;
-      } else if (rec.name == "zoral") {
-        if (auto* v = std::any_cast<proto::ZoralPluginStatus>(&r.Value)) *st.mutable_zoral_status() = *v;
-      } else if (rec.name == "fswatch") {
-        if (auto* v = std::any_cast<proto::FswatchPluginStatus>(&r.Value)) *st.mutable_fswatch_status() = *v;
-      }
-    }
-  }
-  return st;
-}
-
-std::vector<proto::PluginStatus> Manager::ListPlugins(int brief) {
-  std::lock_guard lk(pluginStatesLock_);
-  std::map<std::string, proto::PluginStatus> out;
-  for (const auto& [name, rec] : pluginStates_) out[name] = apiPluginStatusAdapter(*rec, brief);
-  std::error_code ec;
-  const std::filesystem::path dir = context_.Runtime.PluginsDir;
-  auto it = std::filesystem::recursive_directory_iterator(
-      dir, std::filesystem::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string base = it->path().filename().string();
-    if (base.size() <= 10 || !base.ends_with("_config.yml")) continue;
-    std::error_code fec;
-    if (!it->is_regular_file(fec)) continue;
-    auto text = ReadWhole(it->path());
-    if (!text) {
-      log::Err("Unable to open plugin config ({}): {}", it->path().string(), text.error().message());
-      continue;
-    }
-    auto conf = ParsePluginConfig(*text);
-    if (!conf) {
-      log::Err("Unable to load plugin {} config: {}", it->path().string(), conf.error().message());
-      continue;
-    }
-    if (!conf->meta) {
-      log::Err("Loading plugin without metadata prohibited");
-      continue;
-    }
-    bool excluded = false;
-    for (const auto& ex : context_.Runtime.ExcludePlugins) excluded = excluded || ex == conf->name || ex == "all";
-    if (excluded) {
-      out.erase(conf->name);
-      continue;
-    }
-    if (!out.count(conf->name)) {
-      proto::PluginStatus st;
-      st.set_name(conf->name);
-      st.set_state(proto::PLUGIN_STATE_INACTIVE);
-      st.set_type(conf->meta->type);
-      out[conf->name] = st;
-    }
-  }
-  std::vector<proto::PluginStatus> list;
-  for (auto& [name, st] : out) list.push_back(std::move(st));
-  return list;
 }
 
 }  // namespace travik::plugin

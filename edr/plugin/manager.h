@@ -13,15 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "edr/plugin/builtin_plugins.h"
 #include "edr/plugin/plugin_config.h"
+#include "edr/plugin/sensor_descriptor.h"
 #include "edr/plugin/wrappers.h"
 
 namespace travik::plugin {
 
 using PluginType = std::string;
-// The built-in types, in this order.
-const std::vector<PluginType>& AllPluginTypes();
 
 enum class PluginState : int32_t { Unloaded = 0, Loaded = 1, Initialized = 2, Inactive = 3, Active = 4 };
 std::string PluginStateText(PluginState state);
@@ -37,9 +35,6 @@ struct PluginExcluded {
 Error ErrPluginExcluded(const PluginType& name);
 bool IsPluginExcluded(const Error& err, const PluginType& name);
 
-// Which plugin owns a Linux event type: a type name, "all" (0) or empty.
-PluginType EventTypeToPlugin(int32_t event_type);
-
 class Manager {
  public:
   struct Options {
@@ -47,14 +42,19 @@ class Manager {
     std::chrono::milliseconds ExitTimeout{30000};
   };
 
-  // `builtins` outlives the manager.
+  // `sensors` outlives the manager.
   Manager(travik::Context& ctx, EventController* controller, std::shared_ptr<const EndpointInfo> connector,
-          const BuiltinPlugins& builtins, Options options);
+          const SensorCatalog& sensors, Options options);
   ~Manager();
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
   travik::PanicHandler PanicHandler;
+
+  // The sensors' type names, in catalogue order.
+  std::vector<PluginType> AllPluginTypes() const { return sensors_.Names(); }
+  // Which plugin owns a Linux event type: a type name, "all" (0) or empty.
+  PluginType EventTypeToPlugin(int32_t event_type) const { return sensors_.OwnerOf(event_type); }
 
   Result<void> LoadPlugins();
   Result<void> LoadPlugin(const PluginType& type);
@@ -118,7 +118,7 @@ class Manager {
   travik::Context& context_;
   EventController* eventController_;
   std::shared_ptr<const EndpointInfo> epConnector_;
-  const BuiltinPlugins& builtins_;
+  const SensorCatalog& sensors_;
   Options options_;
 
   std::mutex pluginStatesLock_;

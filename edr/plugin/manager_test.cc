@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "edr/core/log_capture_for_test.h"
+#include "edr/plugin/builtin_plugins.h"
 #include "tests/support/temp_dir.h"
 
 namespace travik::plugin {
@@ -114,8 +115,18 @@ class ManagerTest : public ::testing::Test {
                                               "\n  meta:\n    load: builtin\n    type: " + kind +
                                               "\n    on_panic: " + on_panic + "\n" + extra);
   }
+  // The agent's six types; each one's plugin is what the test put in builtins_.
   std::unique_ptr<Manager> Make() {
-    return std::make_unique<Manager>(ctx_, nullptr, nullptr, builtins_, Manager::Options{2000ms});
+    std::vector<SensorDescriptor> sensors;
+    for (const char* name : {"procmon", "fswatch", "firewall", "uprobe", "audit", "zoral"}) {
+      SensorDescriptor s;
+      s.name = name;
+      s.start_rank = s.name == "procmon" ? 0 : 1;
+      s.factory = [p = builtins_[name]] { return p; };
+      sensors.push_back(std::move(s));
+    }
+    sensors_ = std::make_unique<SensorCatalog>(std::move(sensors));
+    return std::make_unique<Manager>(ctx_, nullptr, nullptr, *sensors_, Manager::Options{2000ms});
   }
   // Waits (bounded) until `pred` holds.
   template <typename P>
@@ -135,7 +146,8 @@ class ManagerTest : public ::testing::Test {
   test_support::TempDir dir_;
   travik::Context ctx_;
   Script procmon_, fswatch_;
-  BuiltinPlugins builtins_;
+  std::map<std::string, std::shared_ptr<ISimplePlugin>> builtins_;
+  std::unique_ptr<SensorCatalog> sensors_;
 };
 
 TEST_F(ManagerTest, LoadsInitialisesAndStartsFromFiles) {
@@ -199,8 +211,6 @@ TEST_F(ManagerTest, ErrorsOfLoadingAreReturnedOrLogged) {
   ASSERT_FALSE(excluded);
   EXPECT_EQ(excluded.error().message(), "Plugin procmon is excluded, passing");
   ctx_.Runtime.ExcludePlugins.clear();
-  WriteConfig("zoral", "zoral", "processor_provider");
-  EXPECT_TRUE(m->LoadPlugin("zoral").error().Is(ErrDetectionDisabled()));
   ASSERT_TRUE(m->LoadPlugin("procmon"));
   log::ScopedLogCapture cap;
   auto& logs = cap.sink();
@@ -401,28 +411,6 @@ TEST_F(ManagerTest, StatusListingCoversFilesAndRecords) {
   ctx_.Runtime.ExcludePlugins = {"uprobe"};
   EXPECT_EQ(m->ListPlugins(1).size(), 1u);
   Stop(*m);
-}
-
-TEST_F(ManagerTest, EventTypesBelongToTheirPlugins) {
-  struct Case {
-    int32_t type;
-    std::string plugin;
-  };
-  for (const Case& c : std::initializer_list<Case>{{0, "all"},
-                                                   {10100, "fswatch"},
-                                                   {10112, "fswatch"},
-                                                   {10200, "procmon"},
-                                                   {10206, "uprobe"},
-                                                   {10208, "procmon"},
-                                                   {11000, "uprobe"},
-                                                   {10301, "firewall"},
-                                                   {10500, "audit"},
-                                                   {12001, "audit"},
-                                                   {10400, ""},
-                                                   {10005, ""},
-                                                   {99999, ""}}) {
-    EXPECT_EQ(EventTypeToPlugin(c.type), c.plugin) << c.type;
-  }
 }
 
 }  // namespace

@@ -64,4 +64,12 @@ std::shared_ptr<ISimplePlugin> NewUnavailablePlugin(std::string name) {
   return std::make_shared<UnavailablePlugin>(std::move(name));
 }
 
+SensorDescriptor UnavailableSensor(std::string name, std::vector<EventType> events) {
+  SensorDescriptor s;
+  s.name = name;
+  s.factory = [name] { return NewUnavailablePlugin(name); };
+  s.events = std::move(events);
+  return s;
+}
+
 }  // namespace travik::plugin

@@ -3,14 +3,15 @@
 // table shared by all plugins. Sensors and the engine link implement these;
 // the plugin manager drives them through its built-in wrappers.
 //
-// A plugin is one object per type name, made once for the process and handed
-// to the manager's table of built-in plugins (see builtin_plugins.h). Every call
+// A plugin is one object per type name, made once for the process by the
+// factory of its sensor descriptor (see sensor_descriptor.h). Every call
 // the manager makes into a plugin is guarded: an exception escaping a plugin
 // call becomes the error "plugin panicked" and the agent goes on.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,35 +88,30 @@ class IBPFClient {
   virtual std::vector<proto::BPFProbeStatus> GetProbeStatus() = 0;
 };
 
-// What a plugin is given at Initialize, Start and Exit. A fresh context is
-// built for each of these calls; its debug mode starts from the agent's
-// debug-plugins option.
+// What a plugin is given at Initialize, Start and Exit: only what sensors and
+// the engine link use. A fresh context is built for each of these calls; its
+// debug mode starts from the agent's debug-plugins option.
 class Context {
  public:
   virtual ~Context() = default;
   virtual const plugin::Config& Config() const = 0;
-  virtual std::shared_ptr<travik::Console> Console() const = 0;
-  virtual travik::Context& CoreContext() const = 0;
-  // None: the plugin's context has no deadline.
-  virtual std::optional<std::chrono::system_clock::time_point> Deadline() const = 0;
   virtual bool DebugEnabled() const = 0;
   // Fires when the plugin's context is cancelled (at every exit, and when the
   // agent stops).
   virtual std::stop_token Done() const = 0;
   virtual Environment& Env() const = 0;
-  // The agent configuration in force.
-  virtual std::shared_ptr<const travik::Config> EpConfig() const = 0;
   virtual std::shared_ptr<const EndpointInfo> EpInfo() const = 0;
-  // Why the context ended; none while it lives.
-  virtual MaybeError Err() const = 0;
+  // Linux event type -> enabled, from the agent configuration in force.
+  virtual std::map<int32_t, bool> EventSwitches() const = 0;
   virtual std::shared_ptr<Pool> OrderingPool() const = 0;
   // Writes `value` as the `config` section of the plugin's file, keeping the
   // file's other sections.
   virtual Result<void> SaveConfig(const nlohmann::json& value) = 0;
-  virtual void SetDebugMode(bool on) = 0;
   virtual std::shared_ptr<travik::SystemState> SystemState() const = 0;
   // The plugin work pool; a plugin's own work runs there.
   virtual std::shared_ptr<travik::WorkPool> WorkPool() const = 0;
+  // The agent's working directory, for files a plugin keeps between runs.
+  virtual std::filesystem::path WorkingDir() const = 0;
 };
 
 // Every plugin implements this.

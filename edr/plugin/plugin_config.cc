@@ -190,13 +190,18 @@ Result<PluginConfig> ParsePluginConfig(std::string_view text) {
   return out;
 }
 
-Result<void> SavePluginConfigSection(const std::filesystem::path& path, const nlohmann::json& value) {
+Result<std::string> ReadPluginFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return ErrnoError("open " + path.string(), errno);
   std::stringstream ss;
   ss << in.rdbuf();
-  in.close();
-  auto doc = ParseYaml(ss.str());
+  return ss.str();
+}
+
+Result<void> SavePluginConfigSection(const std::filesystem::path& path, const nlohmann::json& value) {
+  auto text = ReadPluginFile(path);
+  if (!text) return text.error();
+  auto doc = ParseYaml(*text);
   if (!doc) return doc.error();
   if (!doc->is_object()) return Error("yaml: unmarshal errors: the file is not a mapping");
   (*doc)["config"] = value;

@@ -34,6 +34,9 @@ struct PluginConfig {
 Result<nlohmann::json> ParseYaml(std::string_view text);
 Result<PluginConfig> ParsePluginConfig(std::string_view text);
 
+// The whole file: a plugin's configuration file or the environment file.
+Result<std::string> ReadPluginFile(const std::filesystem::path& path);
+
 // Writes `value` as the `config` section of the file at `path`, keeping its
 // other top-level sections. The file must exist and hold a mapping.
 Result<void> SavePluginConfigSection(const std::filesystem::path& path, const nlohmann::json& value);

@@ -78,25 +78,23 @@ class PluginContextWrapper final : public Context {
   PluginContextWrapper(travik::Context& core, PluginBase& base) : core_(core), base_(base) {}
 
   const plugin::Config& Config() const override { return base_.Config; }
-  std::shared_ptr<travik::Console> Console() const override { return core_.Program.Console; }
-  travik::Context& CoreContext() const override { return core_; }
-  std::optional<std::chrono::system_clock::time_point> Deadline() const override { return std::nullopt; }
   bool DebugEnabled() const override { return base_.Debug.load(); }
   std::stop_token Done() const override { return base_.Token(); }
   Environment& Env() const override { return *base_.Environment; }
-  std::shared_ptr<const travik::Config> EpConfig() const override { return core_.Config.Current(); }
   std::shared_ptr<const EndpointInfo> EpInfo() const override { return base_.EpInfo; }
-  MaybeError Err() const override {
-    if (base_.Token().stop_requested()) return Error("context canceled");
-    return std::nullopt;
+  std::map<int32_t, bool> EventSwitches() const override {
+    auto config = core_.Config.Current();
+    return config ? config->GetEvents() : std::map<int32_t, bool>{};
   }
   std::shared_ptr<Pool> OrderingPool() const override { return base_.OrderingPool; }
   Result<void> SaveConfig(const nlohmann::json& value) override {
     return SavePluginConfigSection(base_.ConfigPath, value);
   }
-  void SetDebugMode(bool on) override { base_.Debug.store(on); }
   std::shared_ptr<travik::SystemState> SystemState() const override { return core_.SystemStateModel; }
   std::shared_ptr<travik::WorkPool> WorkPool() const override { return core_.Plugins.WorkPool; }
+  std::filesystem::path WorkingDir() const override {
+    return core_.Runtime.WorkingDir.empty() ? std::filesystem::path(".") : std::filesystem::path(core_.Runtime.WorkingDir);
+  }
 
  private:
   travik::Context& core_;
@@ -105,7 +103,7 @@ class PluginContextWrapper final : public Context {
 
 }  // namespace
 
-std::unique_ptr<BuiltinPlugin> BuiltinPlugin::ForType(const plugin::Type& type, const BuiltinPlugins* table,
+std::unique_ptr<BuiltinPlugin> BuiltinPlugin::ForType(const plugin::Type& type, const SensorCatalog* sensors,
                                                       EventController* controller) {
   Kind kind;
   if (type == "simple") {
@@ -119,7 +117,7 @@ std::unique_ptr<BuiltinPlugin> BuiltinPlugin::ForType(const plugin::Type& type, 
   } else {
     return nullptr;
   }
-  return std::unique_ptr<BuiltinPlugin>(new BuiltinPlugin(kind, table, controller));
+  return std::unique_ptr<BuiltinPlugin>(new BuiltinPlugin(kind, sensors, controller));
 }
 
 std::shared_ptr<ISimplePlugin> BuiltinPlugin::Bound() const {
@@ -135,10 +133,7 @@ std::unique_ptr<plugin::Context> BuiltinPlugin::WrapContext(travik::Context& ctx
 }
 
 Result<void> BuiltinPlugin::load(travik::Context&) {
-  std::shared_ptr<ISimplePlugin> found;
-  if (table_) {
-    if (auto it = table_->find(base_.Name); it != table_->end()) found = it->second;
-  }
+  std::shared_ptr<ISimplePlugin> found = sensors_ ? sensors_->Instance(base_.Name) : nullptr;
   if (!found) return Error(fmt::format("no plugin named {}", base_.Name));
   const bool processor = dynamic_cast<IEventProcessor*>(found.get()) != nullptr;
   const bool provider = dynamic_cast<IEventProvider*>(found.get()) != nullptr;

@@ -11,8 +11,8 @@
 #include <stop_token>
 #include <string>
 
-#include "edr/plugin/builtin_plugins.h"
 #include "edr/plugin/plugin.h"
+#include "edr/plugin/sensor_descriptor.h"
 
 namespace travik::plugin {
 
@@ -52,7 +52,7 @@ class BuiltinPlugin {
  public:
   enum class Kind { kSimple, kProvider, kProcessor, kProcessorProvider };
   // Null for a kind that is not one of the four.
-  static std::unique_ptr<BuiltinPlugin> ForType(const plugin::Type& type, const BuiltinPlugins* table,
+  static std::unique_ptr<BuiltinPlugin> ForType(const plugin::Type& type, const SensorCatalog* sensors,
                                                 EventController* controller);
 
   ResultOrError command(const Command& cmd);
@@ -73,12 +73,12 @@ class BuiltinPlugin {
   std::unique_ptr<plugin::Context> WrapContext(travik::Context& ctx);
 
  private:
-  BuiltinPlugin(Kind kind, const BuiltinPlugins* table, EventController* controller)
-      : kind_(kind), table_(table), controller_(controller) {}
+  BuiltinPlugin(Kind kind, const SensorCatalog* sensors, EventController* controller)
+      : kind_(kind), sensors_(sensors), controller_(controller) {}
   std::shared_ptr<ISimplePlugin> Bound() const;
 
   Kind kind_;
-  const BuiltinPlugins* table_;
+  const SensorCatalog* sensors_;
   EventController* controller_;
   PluginBase base_;
   mutable std::mutex bound_mu_;

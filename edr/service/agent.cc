@@ -15,8 +15,7 @@
 #include "edr/filters/builtin_filters.h"
 #include "edr/pipeline/management_clients.h"
 #include "edr/pipeline/upload_queue.h"
-#include "edr/plugins/procmon/plugin.h"
-#include "edr/plugins/zoral/plugin.h"
+#include "edr/plugins/agent_sensors.h"
 #include "edr/state/state_watcher.h"
 #include "edr/state/system_state.h"
 #include "edr/service/apply_config.h"
@@ -75,11 +74,7 @@ void BlockSignals() {
 }
 
 EndpointAgent::EndpointAgent(Context& core, AgentOptions options)
-    : core_(core), options_(std::move(options)), edrContext_(core) {
-  for (const auto& name : plugin::AllPluginTypes()) builtins_[name] = plugin::NewUnavailablePlugin(name);
-  builtins_["procmon"] = procmon::NewProcmonPlugin();
-  builtins_["zoral"] = zoral::NewZoralPlugin();
-}
+    : core_(core), options_(std::move(options)), edrContext_(core) {}
 
 EndpointAgent::~EndpointAgent() {
   if (localCommands_) localCommands_->OnTerminate();
@@ -181,7 +176,7 @@ Result<void> EndpointAgent::Run() {
     (void)core_.Program.WorkPool->StartScheduledWorker(watcher, std::chrono::seconds(5));
   }
   // 25. Plugins.
-  pluginManager_ = std::make_unique<plugin::Manager>(core_, eventController_.get(), info, builtins_,
+  pluginManager_ = std::make_unique<plugin::Manager>(core_, eventController_.get(), info, AgentSensors(),
                                                      plugin::Manager::Options{});
   pluginManager_->PanicHandler.OnPanic = [this](const PanicError& p) { handlePanic(p); };
   log::Info("Event processor callback was set");

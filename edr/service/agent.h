@@ -66,7 +66,6 @@ class EndpointAgent final : public ctlserver::ControlTarget, public filters::Fil
   std::shared_ptr<Controller> eventController_;
   std::unique_ptr<filters::EventFilters> filters_;
   std::unique_ptr<plugin::Manager> pluginManager_;
-  plugin::BuiltinPlugins builtins_;
   std::unique_ptr<ctlserver::LocalCommandsWorker> localCommands_;
   std::jthread signals_;
 

@@ -18,6 +18,7 @@
 #include "edr/service/max_procs.h"
 #include "edr/service/panic_event.h"
 #include "edr/service/start_figures.h"
+#include "tests/support/recording_controller.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 
@@ -184,13 +185,6 @@ TEST(StackTraceLines, SplitsAtLineEnds) {
   }
 }
 
-class Collect final : public EventController {
- public:
-  void AcceptEvent(std::unique_ptr<EndpointEvent> event) override { events.push_back(std::move(event)); }
-  ControllerState State() const override { return 1; }
-  std::vector<std::unique_ptr<EndpointEvent>> events;
-};
-
 TEST(AgentErrorEvent, CarriesThePanicAndReachesTheController) {
   Context core;
   EDRContext ctx(core);
@@ -198,12 +192,13 @@ TEST(AgentErrorEvent, CarriesThePanicAndReachesTheController) {
   ASSERT_TRUE(ctx.initMachineId(dir / "id").ok());
   auto event = MakeAgentErrorEvent(ctx, PanicError{"worker exploded", "frame 1\nframe 2\n"});
   ASSERT_TRUE(event.ok()) << event.error().message();
-  Collect controller;
+  test_support::RecordingController controller;
   EventProvider provider;
   provider.ConnectToController(&controller);
   ASSERT_TRUE(provider.PostEvent(std::make_unique<EndpointEvent>(*event)).ok());
-  ASSERT_EQ(controller.events.size(), 1u);
-  const auto& got = *controller.events[0];
+  const auto events = controller.Events();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& got = events[0];
   EXPECT_EQ(got.event_type(), qor::xdr::endpoint::linux::EVENT_TYPE_EDR_ERROR);
   EXPECT_EQ(got.event_type(), 10005);
   ASSERT_TRUE(got.data().has_error());

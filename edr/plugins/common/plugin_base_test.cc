@@ -3,37 +3,14 @@
 #include <bpf/libbpf.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/plugin_context.h"
+
 namespace travik::sensors {
 namespace {
 
-class FakeContext final : public plugin::Context {
- public:
-  explicit FakeContext(bool debug, plugin::Config config) : debug_(debug), config_(std::move(config)) {}
-  const plugin::Config& Config() const override { return config_; }
-  std::shared_ptr<travik::Console> Console() const override { return nullptr; }
-  travik::Context& CoreContext() const override { return core_; }
-  std::optional<std::chrono::system_clock::time_point> Deadline() const override { return std::nullopt; }
-  bool DebugEnabled() const override { return debug_; }
-  std::stop_token Done() const override { return {}; }
-  plugin::Environment& Env() const override { return env_; }
-  std::shared_ptr<const travik::Config> EpConfig() const override { return nullptr; }
-  std::shared_ptr<const EndpointInfo> EpInfo() const override { return nullptr; }
-  MaybeError Err() const override { return std::nullopt; }
-  std::shared_ptr<Pool> OrderingPool() const override { return nullptr; }
-  Result<void> SaveConfig(const nlohmann::json&) override { return Ok(); }
-  void SetDebugMode(bool on) override { debug_ = on; }
-  std::shared_ptr<travik::SystemState> SystemState() const override { return nullptr; }
-  std::shared_ptr<travik::WorkPool> WorkPool() const override { return nullptr; }
-
- private:
-  bool debug_;
-  plugin::Config config_;
-  mutable travik::Context core_;
-  mutable plugin::Environment env_;
-};
-
 TEST(SensorPlugin, TakesDebugAndConfigurationFromItsContext) {
-  FakeContext ctx(true, {{"rules", {{"ignore", nlohmann::json::array()}}}});
+  test_support::PluginContext ctx(nlohmann::json{{"rules", {{"ignore", nlohmann::json::array()}}}});
+  ctx.debug = true;
   auto p = Plugin::NewPlugin(ctx);
   EXPECT_TRUE(p->DebugEnabled());
   EXPECT_TRUE(p->Config.contains("rules"));
@@ -43,7 +20,7 @@ TEST(SensorPlugin, TakesDebugAndConfigurationFromItsContext) {
 }
 
 TEST(SensorPlugin, PostingWithoutAControllerFails) {
-  FakeContext ctx(false, nlohmann::json::object());
+  test_support::PluginContext ctx;
   auto p = Plugin::NewPlugin(ctx);
   auto r = p->PostEvent(std::make_unique<plugin::EndpointEvent>());
   ASSERT_FALSE(r.ok());

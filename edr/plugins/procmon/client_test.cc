@@ -20,6 +20,8 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/recording_controller.h"
+
 extern char** environ;
 
 namespace travik::procmon {
@@ -27,31 +29,7 @@ namespace {
 namespace ep = qor::xdr::endpoint;
 using namespace std::chrono_literals;
 
-// An events controller that keeps what it is given.
-class RecordingController final : public EventController {
- public:
-  void AcceptEvent(std::unique_ptr<ep::Event> e) override {
-    std::lock_guard lock(mu_);
-    events_.push_back(*e);
-    cv_.notify_all();
-  }
-  ControllerState State() const override { return 1; }
-  // Waits (bounded) until `pred` holds over the events collected so far.
-  template <typename Pred>
-  bool WaitFor(Pred pred, std::chrono::seconds limit = 30s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return pred(events_); });
-  }
-  std::vector<ep::Event> Events() {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<ep::Event> events_;
-};
+using test_support::RecordingController;
 
 // The client started as the plugin starts it: filters, clock and task-list
 // probes, the scan, the event probes, then its worker.

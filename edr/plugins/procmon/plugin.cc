@@ -99,9 +99,8 @@ Result<void> procmonPlugin::Initialize(plugin::Context& ctx) {
   o.SelfPid = static_cast<uint32_t>(::getpid());
   o.Filters = config_.PathFilterConfig;
   // Event types the agent's configuration switches off are never attached at start.
-  if (auto ep = ctx.EpConfig()) o.Context.EventSwitches = ep->GetEvents();
-  o.WorkingDir = ctx.CoreContext().Runtime.WorkingDir.empty() ? std::filesystem::path(".")
-                                                               : std::filesystem::path(ctx.CoreContext().Runtime.WorkingDir);
+  o.Context.EventSwitches = ctx.EventSwitches();
+  o.WorkingDir = ctx.WorkingDir();
   if (client_) client_->OnTerminate();
   auto client = Client::NewClient(std::move(o));
   if (!client) {

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "edr/plugin/manager.h"
+#include "edr/plugins/procmon/sensor.h"
+#include "tests/support/recording_controller.h"
 #include "tests/support/temp_dir.h"
 
 namespace travik::procmon {
@@ -21,29 +23,7 @@ namespace {
 namespace ep = qor::xdr::endpoint;
 using namespace std::chrono_literals;
 
-class RecordingController final : public EventController {
- public:
-  void AcceptEvent(std::unique_ptr<ep::Event> e) override {
-    std::lock_guard lock(mu_);
-    events_.push_back(*e);
-    cv_.notify_all();
-  }
-  ControllerState State() const override { return 1; }
-  template <typename Pred>
-  bool WaitFor(Pred pred, std::chrono::seconds limit = 30s) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return pred(events_); });
-  }
-  std::vector<ep::Event> Events() {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<ep::Event> events_;
-};
+using test_support::RecordingController;
 
 // Ids of the kernel's live programs or maps.
 std::set<uint32_t> KernelIds(bool programs) {
@@ -108,14 +88,13 @@ TEST(ProcmonPlugin, RunsUnderThePluginManager) {
   dir.Write("procmon_config.yml",
             "plugin:\n  name: procmon\n  path: /opt/procmon\n  meta:\n    load: builtin\n    type: provider\n"
             "    on_panic: restart\n  config:\n    rules:\n      ignore: []\n");
-  plugin::BuiltinPlugins builtins;
-  auto procmon = NewProcmonPlugin();
-  builtins["procmon"] = procmon;
+  plugin::SensorCatalog sensors({Sensor()});
+  auto procmon = sensors.Instance("procmon");
   RecordingController controller;
   std::set<uint32_t> progs_before = KernelIds(true), maps_before = KernelIds(false);
   std::set<uint32_t> ours_progs, ours_maps;
   {
-    plugin::Manager m(ctx, &controller, nullptr, builtins, plugin::Manager::Options{10000ms});
+    plugin::Manager m(ctx, &controller, nullptr, sensors, plugin::Manager::Options{10000ms});
     ASSERT_TRUE(m.LoadPlugin("procmon"));
     ASSERT_TRUE(m.InitializePlugin("procmon"));
     ASSERT_TRUE(m.StartPlugin("procmon"));

@@ -15,6 +15,8 @@
 
 #include "edr/core/log_capture_for_test.h"
 #include "edr/pipeline/endpoint_info.h"
+#include "tests/support/plugin_context.h"
+#include "tests/support/recording_controller.h"
 #include "tests/support/temp_dir.h"
 
 namespace travik::zoral {
@@ -32,49 +34,6 @@ class FakeInfo final : public EndpointInfo {
   int64_t GetSignatureLength() const override { return 0; }
   std::string GetVersion() const override { return "1.0.0"; }
   void SetNetworkIsolation(bool) override {}
-};
-
-class FakeController final : public EventController {
- public:
-  void AcceptEvent(std::unique_ptr<EndpointEvent> event) override {
-    std::lock_guard lk(mu);
-    events.push_back(*event);
-  }
-  ControllerState State() const override { return 1; }
-  std::vector<EndpointEvent> Events() {
-    std::lock_guard lk(mu);
-    return events;
-  }
-  std::mutex mu;
-  std::vector<EndpointEvent> events;
-};
-
-class TestContext final : public plugin::Context {
- public:
-  TestContext(json config, std::shared_ptr<travik::WorkPool> pool) : config_(std::move(config)), pool_(std::move(pool)) {}
-  const plugin::Config& Config() const override { return config_; }
-  std::shared_ptr<travik::Console> Console() const override { return nullptr; }
-  travik::Context& CoreContext() const override { return core_; }
-  std::optional<std::chrono::system_clock::time_point> Deadline() const override { return std::nullopt; }
-  bool DebugEnabled() const override { return true; }
-  std::stop_token Done() const override { return stop.get_token(); }
-  plugin::Environment& Env() const override { return env_; }
-  std::shared_ptr<const travik::Config> EpConfig() const override { return nullptr; }
-  std::shared_ptr<const EndpointInfo> EpInfo() const override { return std::make_shared<FakeInfo>(); }
-  MaybeError Err() const override { return std::nullopt; }
-  std::shared_ptr<Pool> OrderingPool() const override { return nullptr; }
-  Result<void> SaveConfig(const nlohmann::json&) override { return Ok(); }
-  void SetDebugMode(bool) override {}
-  std::shared_ptr<travik::SystemState> SystemState() const override { return nullptr; }
-  std::shared_ptr<travik::WorkPool> WorkPool() const override { return pool_; }
-
-  std::stop_source stop;
-
- private:
-  json config_;
-  std::shared_ptr<travik::WorkPool> pool_;
-  mutable travik::Context core_;
-  mutable plugin::Environment env_;
 };
 
 template <typename F>
@@ -126,7 +85,10 @@ class ZoralLinkTest : public testing::Test {
   // Initialises and starts the plugin; the engine answers afterwards.
   void StartPlugin(json config) {
     pool_ = std::make_shared<WorkPool>("plugins");
-    context_ = std::make_unique<TestContext>(std::move(config), pool_);
+    context_ = std::make_unique<test_support::PluginContext>(std::move(config));
+    context_->debug = true;
+    context_->info = std::make_shared<FakeInfo>();
+    context_->pool = pool_;
     plugin_ = std::make_shared<zoralPlugin>(options_);
     ASSERT_TRUE(plugin_->Initialize(*context_));
     ASSERT_TRUE(plugin_->ConnectToController(&controller_));
@@ -187,9 +149,9 @@ class ZoralLinkTest : public testing::Test {
   test_support::TempDir dir_{"zoral-link-test"};
   WorkerOptions options_;
   std::shared_ptr<WorkPool> pool_;
-  std::unique_ptr<TestContext> context_;
+  std::unique_ptr<test_support::PluginContext> context_;
   std::shared_ptr<zoralPlugin> plugin_;
-  FakeController controller_;
+  test_support::RecordingController controller_;
 };
 
 std::string Cmdline(pid_t pid) {

@@ -1,0 +1,11 @@
+// sensor.h — the network monitor as the agent declares it: its type name and the
+// event types it owns. This build carries only the stand-in plugin for it.
+#pragma once
+
+#include "edr/plugin/sensor_descriptor.h"
+
+namespace travik::firewall {
+
+plugin::SensorDescriptor Sensor();
+
+}  // namespace travik::firewall
