@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "edr/core/code_sign.h"
+#include "edr/core/host_paths.h"
 
 namespace travik {
 namespace {
@@ -128,10 +129,10 @@ const std::vector<ConfigField>& ConfigFields() {
       Int("EventCacheMaxSize", &C::EventCacheMaxSize, 2147483648),
       Int("EventCacheFlushTimeoutMs", &C::EventCacheFlushTimeoutMs, 10000000000),
       Int("LogMaxDiskUsage", &C::LogMaxDiskUsage, 524288000),
-      Text("DefaultShell", &C::DefaultShell, "/bin/bash"),
+      Text("DefaultShell", &C::DefaultShell, DefaultHostPaths().default_shell.native()),
       Text("DefaultShellFlags", &C::DefaultShellFlags, "--noprofile --norc"),
       Bool("Shell", &C::Shell, false),
-      Text("UnixSocketPath", &C::UnixSocketPath, "/usr/share/morvane/agent/control.sock"),
+      Text("UnixSocketPath", &C::UnixSocketPath, DefaultHostPaths().config_unix_socket.native()),
       Int("LogFileMaxSize", &C::LogFileMaxSize, 4194304),
       Int("KernelEventQueueNotifySize", &C::KernelEventQueueNotifySize, 20),
       Bool("EnableAutoUpdate", &C::EnableAutoUpdate, true),

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "edr/core/host_paths.h"
 #include "edr/core/log.h"
 
 namespace travik {
@@ -19,15 +20,15 @@ bool RunModeFlags::IsSetNamed(std::string_view name, int64_t flag) const {
   return true;
 }
 
-RuntimeOptions::RuntimeOptions()
+RuntimeOptions::RuntimeOptions(const HostPaths& paths)
     : MaxProcs(static_cast<int>(std::thread::hardware_concurrency())),
       MaxWorkers(MaxProcs),
-      ConfigPath("/etc/morvane/agent/config.json"),
-      ConfigSignPath("/etc/morvane/agent/config.json.sig"),
-      WorkingDir("/usr/share/morvane/agent/run/"),
-      MachineIdPath("/usr/share/morvane/agent/.machine-id"),
-      PluginsDir("/usr/share/morvane/agent/plugins"),
-      FiltersDir("/usr/share/morvane/agent/filters") {}
+      ConfigPath(paths.config),
+      ConfigSignPath(paths.config_sign),
+      WorkingDir(paths.working_dir),
+      MachineIdPath(paths.machine_id),
+      PluginsDir(paths.plugins_dir),
+      FiltersDir(paths.filters_dir) {}
 
 Context::Context() {
   Program.WorkPool = std::make_shared<WorkPool>("program_pool");

@@ -14,6 +14,7 @@
 
 #include "edr/core/config_file.h"
 #include "edr/core/console.h"
+#include "edr/core/host_paths.h"
 #include "edr/core/ordering_pool.h"
 #include "edr/core/work_pool.h"
 
@@ -52,7 +53,7 @@ struct LogOptions {
   std::string LogLevel = "info";
   int64_t LogMaxSize = 67108864;
   uint32_t LogMaxCount = 28;
-  std::string LogPath = "/var/log/morvane/agent/ep.log";
+  std::string LogPath = DefaultHostPaths().log_file;
   bool LogNoStdout = false;
 };
 
@@ -69,7 +70,8 @@ struct RunOptions {
 };
 
 struct RuntimeOptions {
-  RuntimeOptions();
+  // The agent's own files where `paths` puts them; no log file of its own yet.
+  explicit RuntimeOptions(const HostPaths& paths = DefaultHostPaths());
   LogOptions Log;
   bool DisableSignVerification = false;
   bool DisableAutoConfigUpdates = false;

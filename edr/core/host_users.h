@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "edr/core/error.h"
+#include "edr/core/host_paths.h"
 
 namespace travik {
 
@@ -15,7 +16,7 @@ struct User {
   std::string Uid, Gid, Username, Name, HomeDir;
 };
 
-inline const std::filesystem::path kPasswdPath = "/etc/passwd";
+inline const std::filesystem::path& kPasswdPath = DefaultHostPaths().passwd;
 
 // Every accepted line, in file order; lines holding "#" and lines of fewer
 // than six fields are skipped.

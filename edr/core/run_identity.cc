@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "edr/core/file_util.h"
+#include "edr/core/host_paths.h"
 #include "edr/core/uuid.h"
 
 extern "C" int64_t get_boot_nsecs(void) {
@@ -41,7 +42,7 @@ timespec BootTs() {
 }
 
 const std::string& BootId() {
-  static const std::string id = ReadBootId("/proc/sys/kernel/random/boot_id");
+  static const std::string id = ReadBootId(DefaultHostPaths().boot_id);
   return id;
 }
 

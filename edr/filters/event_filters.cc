@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "qor/xdr/endpoint/linux/linux.pb.h"
+
 namespace travik::filters {
 
 using filter::kql::KeyMapCacher;
@@ -15,11 +17,18 @@ using filter::kql::ProtoExtractorWithDebugLogs;
 
 namespace {
 
-constexpr int64_t kHeartbeat = 10003;
-constexpr int64_t kProcessCreated = 10200;
-constexpr int64_t kProcessExited = 10201;
+namespace lx = qor::xdr::endpoint::linux;
+constexpr int64_t kHeartbeat = lx::EVENT_TYPE_HEARTBEAT;
+constexpr int64_t kProcessCreated = lx::EVENT_TYPE_PROCESS_CREATED;
+constexpr int64_t kProcessExited = lx::EVENT_TYPE_PROCESS_EXITED;
+// The engine's reports travel as events of this type; the schema has no name for it.
+constexpr int64_t kEngineReport = 13000;
 
-bool IsProcessable(int64_t type) { return (type >= 10000 && type <= 10005) || type == 13000; }
+// The agent's own events pass the own-process rule: its log, test, debug,
+// heartbeat, denied-action and error events, and the engine's reports.
+bool IsProcessable(int64_t type) {
+  return (type >= lx::EVENT_TYPE_LOG && type <= lx::EVENT_TYPE_EDR_ERROR) || type == kEngineReport;
+}
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

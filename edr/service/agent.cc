@@ -37,8 +37,8 @@ class DiskQueueLog final : public DiskQueueLogger {
   }
 };
 
-std::string CommandLine() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+std::string CommandLine(const std::filesystem::path& proc) {
+  std::ifstream in(proc / "self/cmdline", std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   std::string s = ss.str();
@@ -82,26 +82,49 @@ EndpointAgent::~EndpointAgent() {
 }
 
 Result<void> EndpointAgent::Run() {
-  // 1. Machine id, then the verified configuration.
+  if (auto r = LoadIdentityAndConfig(); !r) return r;
+  if (auto r = PrepareHost(); !r) return r;
+  LogWhoIsRunning();
+  WatchOwnWorkers();
+  LoadBuiltinFilters();
+  if (core_.SystemStateModel) (void)core_.SystemStateModel->ReloadMounts();
+  signals_ = std::jthread([this](std::stop_token stop) { SignalLoop(stop); });
+  if (auto r = ConnectClients(core_, edrContext_); !r) return r.error();
+  if (auto r = StartEventPipeline(); !r) return r;
+  LoadStoredFilter();
+  StartStateWatcher();
+  StartPlugins();
+  std::unique_lock lk(finished_mu_);
+  finished_cv_.wait(lk, [&] { return finished_; });
+  return Ok();
+}
+
+// The machine id, then the verified configuration: without one the agent cannot run.
+Result<void> EndpointAgent::LoadIdentityAndConfig() {
   if (auto r = edrContext_.initMachineId(core_.Runtime.MachineIdPath); !r) return r;
   if (auto r = core_.Config.Load(core_.Runtime.ConfigPath, core_.Runtime.ConfigSignPath, options_.CodeSignCert); !r) {
     log::Fatal("Error starting {}: {}", build::kProduct, r.error().message());
   }
-  const bool agentDebug = core_.Run.Flags.IsSetNamed("Agent debugging", RunModeFlags::kEvents);
-  (void)agentDebug;
+  (void)core_.Run.Flags.IsSetNamed("Agent debugging", RunModeFlags::kEvents);
   if (core_.SystemStateModel) {
     core_.SystemStateModel->SetDebugMode(core_.Run.Flags.IsSetNamed("System state debugging", RunModeFlags::kSystem));
   }
-  // 3. Working directory.
+  return Ok();
+}
+
+// The working directory, the agent's own log, and its share of the processors.
+Result<void> EndpointAgent::PrepareHost() {
   std::error_code ec;
   std::filesystem::create_directories(core_.Runtime.WorkingDir, ec);
   if (ec) return Error("mkdir " + core_.Runtime.WorkingDir + ": " + ec.message());
-  // 4. Logging.
   log::SetGlobalLogger(NewAgentLogger(core_.Runtime.Log), true);
-  if (auto limited = LimitProcessors(core_.Runtime.MaxProcs); !limited) {
+  if (auto limited = LimitProcessors(core_.Runtime.MaxProcs, options_.Paths.proc); !limited) {
     log::Warn("Unable to limit processors to {}: {}", core_.Runtime.MaxProcs, limited.error().message());
   }
-  // 5. Who and what is running.
+  return Ok();
+}
+
+void EndpointAgent::LogWhoIsRunning() {
   auto config = core_.Config.Current();
   log::Info("Loaded runtime options");
   log::Info("Boot ID: {}", BootId());
@@ -112,7 +135,7 @@ Result<void> EndpointAgent::Run() {
     log::Info("System: {}", fmt::format("{} ({}), kernel version {}", os.system_name(), os.version_string(),
                                         os.kernel_version()));
   }
-  log::Info("Command line: {}", CommandLine());
+  log::Info("Command line: {}", CommandLine(options_.Paths.proc));
   log::Info("Config ID: {}", config->ConfigId);
   log::Info("\tMax procs: {}", core_.Runtime.MaxProcs);
   log::Info("\tMachine id: {}", edrContext_.GetMachineId());
@@ -121,29 +144,31 @@ Result<void> EndpointAgent::Run() {
   log::Info("\tHeartbeat/Meta version: {}", edrContext_.Version);
   log::Info("\tServer host: {}", config->HttpHost);
   log::Info("\tServer address: {}", config->ServerHost);
-  // 6. Panics of the agent's own workers.
+}
+
+// Panics of the agent's own workers become error events.
+void EndpointAgent::WatchOwnWorkers() {
   core_.Program.WorkPool->SetPanicHandler(PanicHandler{[this](const PanicError& p) { handlePanic(p); }});
   core_.Program.WorkPool->SetDebugMode(core_.Run.Flags.IsSetNamed("Work Pool debugging", RunModeFlags::kWorkPool));
-  // 7. Built-in filters.
+}
+
+void EndpointAgent::LoadBuiltinFilters() {
   log::Info("Loading builtin filters");
   static const qor::xdr::endpoint::Event kPrototype;
   filters_ = std::make_unique<filters::EventFilters>(kPrototype, *this);
   if (auto r = filters_->LoadFilterBuiltinExpressions(filters::builtinNegativeFilters, filters::FilterNegative); !r) {
     log::Warn("Loading builtin filters failed: {}", r.error().message());
   }
-  // 8. Mounts.
-  if (core_.SystemStateModel) (void)core_.SystemStateModel->ReloadMounts();
-  // 9. Signals.
-  signals_ = std::jthread([this](std::stop_token stop) { SignalLoop(stop); });
-  // 10. Management server.
-  if (auto r = ConnectClients(core_, edrContext_); !r) return r.error();
-  // 11. Flush-queue reservation from free memory.
+}
+
+// The upload queue sized from free memory, and the events controller over it,
+// running on the program pool with the agent's own events and acceptance.
+Result<void> EndpointAgent::StartEventPipeline() {
   auto memFree = MemFreeBytes(options_.Paths.proc);
   if (!memFree) return memFree.error();
   const uint64_t batchSize = std::max<uint32_t>(core_.Run.BatchSize, 1);
   const FlushReservation reserved = ReserveFlushQueue(*memFree, batchSize);
   log::Info("Reserving {} (~{} batches) in flush queue", reserved.bytesPerBatch, reserved.batches);
-  // 12-13. Upload queue and events controller.
   auto queue = UploadQueue::Make(
       {WithMaxFlushQueueLen(static_cast<int64_t>(reserved.capacity)),
        WithDiskQueueOptions({LimitSize(core_.Run.MaxDiskCacheSize * 1048576),
@@ -153,46 +178,50 @@ Result<void> EndpointAgent::Run() {
                                           Controller::WithName("agent_event_controller"),
                                           Controller::WithBatchSize(static_cast<int64_t>(batchSize))};
   if (core_.Run.RecordOnly) opts.push_back(Controller::WithoutEventSender(true));
-  std::shared_ptr<const EndpointInfo> info(std::shared_ptr<void>(), &edrContext_);
-  auto controller = Controller::NewController(core_, info, opts);
+  auto controller = Controller::NewController(core_, EndpointInfoView(), opts);
   if (!controller) return controller.error();
   eventController_ = *controller;
-  // 14. The agent's own events and acceptance.
   provider_.ConnectToController(eventController_.get());
   eventController_->SetDebugMode(core_.Run.Flags.IsSetNamed("Events debugging", RunModeFlags::kEvents));
   eventController_->OnEvent = [this](EndpointEvent& e) {
     return EventProcessingResult{filters_->OnEvent(e)};
   };
-  // 18. The controller runs on the program pool.
   if (auto t = core_.Program.WorkPool->StartWorker(eventController_); !t) return t.error();
-  // 23. The stored filter file.
+  return Ok();
+}
+
+// The management server's filter file as it was last stored.
+void EndpointAgent::LoadStoredFilter() {
   if (auto r = filters_->reloadExternalFilter(std::filesystem::path(core_.Runtime.FiltersDir) / "evfilter.kql"); !r) {
     log::Warn("Loading filters failed: {}", r.error().message());
   }
-  // 24. Host state refresh.
-  if (core_.SystemStateModel) {
-    auto watcher = std::make_shared<StateWatcher>(core_.SystemStateModel, true, true);
-    watcher->SetDebugMode(core_.Run.Flags.IsSetNamed("System state tracker debugging", RunModeFlags::kSystem));
-    (void)core_.Program.WorkPool->StartScheduledWorker(watcher, std::chrono::seconds(5));
-  }
-  // 25. Plugins.
-  pluginManager_ = std::make_unique<plugin::Manager>(core_, eventController_.get(), info, AgentSensors(),
-                                                     plugin::Manager::Options{});
+}
+
+void EndpointAgent::StartStateWatcher() {
+  if (!core_.SystemStateModel) return;
+  auto watcher = std::make_shared<StateWatcher>(core_.SystemStateModel, true, true);
+  watcher->SetDebugMode(core_.Run.Flags.IsSetNamed("System state tracker debugging", RunModeFlags::kSystem));
+  (void)core_.Program.WorkPool->StartScheduledWorker(watcher, std::chrono::seconds(5));
+}
+
+// The plugins load, the control socket serves from then on, and the plugins run.
+void EndpointAgent::StartPlugins() {
+  pluginManager_ = std::make_unique<plugin::Manager>(core_, eventController_.get(), EndpointInfoView(),
+                                                     AgentSensors(), plugin::Manager::Options{});
   pluginManager_->PanicHandler.OnPanic = [this](const PanicError& p) { handlePanic(p); };
   log::Info("Event processor callback was set");
   eventController_->SetEventProcessors(
       [this](EndpointEvent& e) { return pluginManager_->ProcessEvent(e); });
   (void)pluginManager_->LoadPlugins();
-  // 27. The control socket serves from now on.
   localCommands_ = std::make_unique<ctlserver::LocalCommandsWorker>(*this);
   (void)localCommands_->ListenAndServeLocal(options_.Paths.control_socket);
-  // 29. Plugins run.
   pluginManager_->InitializePlugins();
   pluginManager_->StartPlugins();
-  // 30. Until Stop has finished.
-  std::unique_lock lk(finished_mu_);
-  finished_cv_.wait(lk, [&] { return finished_; });
-  return Ok();
+}
+
+std::shared_ptr<const EndpointInfo> EndpointAgent::EndpointInfoView() {
+  // The agent context lives as long as the agent; nothing owns it through this pointer.
+  return std::shared_ptr<const EndpointInfo>(std::shared_ptr<void>(), &edrContext_);
 }
 
 void EndpointAgent::SignalLoop(std::stop_token stop) {

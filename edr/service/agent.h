@@ -23,7 +23,6 @@ struct AgentOptions {
   HostPaths Paths;
   // Trusted code-signing certificate (base64 DER); the build's own by default.
   std::string CodeSignCert;
-  std::filesystem::path CrashDir = "/var/crash/morvane/agent/";
 };
 
 // Blocks every catchable signal in the calling thread and the threads it
@@ -55,6 +54,18 @@ class EndpointAgent final : public ctlserver::ControlTarget, public filters::Fil
                             std::string_view mark) override;
 
  private:
+  // The steps of Run, in their order.
+  Result<void> LoadIdentityAndConfig();
+  Result<void> PrepareHost();
+  void LogWhoIsRunning();
+  void WatchOwnWorkers();
+  void LoadBuiltinFilters();
+  Result<void> StartEventPipeline();
+  void LoadStoredFilter();
+  void StartStateWatcher();
+  void StartPlugins();
+  std::shared_ptr<const EndpointInfo> EndpointInfoView();
+
   void signalHandler(int sig);
   void handlePanic(const PanicError& err);
   void SignalLoop(std::stop_token stop);

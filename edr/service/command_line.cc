@@ -78,42 +78,50 @@ std::string BareCertFromFile(const std::string& path) {
 }
 #endif
 
-}  // namespace
-
-int ProgramMain(int argc, char** argv) {
-  // Before any thread exists, so every thread leaves signals to the signal task.
-  BlockSignals();
-  Context core;
-  RunOptions& run = core.Run;
-  RuntimeOptions& rt = core.Runtime;
-  run.UseGrpcShell = true;
-  run.CheckDuplicates = true;
-  run.BatchSize = 1024;
-  run.MaxDiskCacheSize = 1024;
-  rt.ConfigPath = "/etc/morvane/agent/config.json";
-  rt.WorkingDir = "/usr/share/morvane/agent/run/";
-  rt.ConfigSignPath = "/etc/morvane/agent/config.json.sig";
-  rt.LogPath = "/var/log/morvane/agent/ep.log";
-  rt.PluginsDir = "/usr/share/morvane/agent/plugins";
-  rt.MaxProcs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  rt.SystemHashMode.name = "sha1";
-  rt.Log.LogFormat = "platform";
+// What the command line fills: the core context's options and the agent's,
+// the flags that are turned into options once a command runs, and the
+// program's exit status.
+struct Invocation {
+  Context& core;
+  AgentOptions agent;
   std::vector<std::string> debugModes;
   std::string hashMode = "sha1";
   bool autoYes = false;
   std::string testMode = "all";
+  std::string socketPath;
+  int status = 0;
+};
 
-  // Diagnostics of libraries go nowhere; the initial logger writes to stdout.
+// The options every run starts from; the agent's files where its host paths put them.
+void SetDefaults(Invocation& in) {
+  RunOptions& run = in.core.Run;
+  run.UseGrpcShell = true;
+  run.CheckDuplicates = true;
+  run.BatchSize = 1024;
+  run.MaxDiskCacheSize = 1024;
+  RuntimeOptions& rt = in.core.Runtime;
+  rt = RuntimeOptions(in.agent.Paths);
+  rt.LogPath = in.agent.Paths.log_file;
+  rt.MaxProcs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  rt.SystemHashMode.name = "sha1";
+  rt.Log.LogFormat = "platform";
+  in.agent.CodeSignCert = std::string(UnverifiedConfig::BuildCodeSignCertView());
+  in.socketPath = in.agent.Paths.control_socket.string();
+}
+
+// Diagnostics of libraries go nowhere; the initial logger writes to stdout.
+void StartInitialLogger() {
   LogOptions initial;
   initial.LogFormat = "default";
   initial.LogLevel = "info";
   initial.LogMaxSize = 4194304;
   initial.LogPath = "";
   log::SetGlobalLogger(NewAgentLogger(initial), true);
+}
 
-  if (::geteuid() != 0) log::Fatal("You must be a root user to perform this command");
-
-  CLI::App app{"", "travik"};
+void AddRootFlags(CLI::App& app, Invocation& in) {
+  RunOptions& run = in.core.Run;
+  RuntimeOptions& rt = in.core.Runtime;
   app.set_help_flag("-h,--help", "help for travik");
   app.require_subcommand(0, 1);
   app.fallthrough();  // the root flags are valid after every command
@@ -124,7 +132,7 @@ int ProgramMain(int argc, char** argv) {
   app.add_flag("--servers-health-check", run.CheckServers, "Check servers health before start");
   app.add_option("-B,--batch-size", run.BatchSize, "Max in-memory events before flush");
   app.add_option("-M,--max-cache-size", run.MaxDiskCacheSize, "Max event cache size on disk in megabytes");
-  app.add_flag("-y,--yes", autoYes, "Auto yes answers");
+  app.add_flag("-y,--yes", in.autoYes, "Auto yes answers");
   app.add_flag("-i,--ignore-sign-errors", rt.DisableSignVerification, "Ignore signature errors")->group("");
   app.add_flag("-u,--disable-config-updates", rt.DisableAutoConfigUpdates, "Disable automatic config updates")
       ->group("");
@@ -136,100 +144,130 @@ int ProgramMain(int argc, char** argv) {
   app.add_option("-l,--log-path", rt.LogPath, "Log file");
   app.add_option("-p,--plugins-dir", rt.PluginsDir, "Set plugins directory");
   app.add_option("-j,--nproc", rt.MaxProcs, "Max proc usage");
-  app.add_option("--hash-mode", hashMode, "Specify file hash mode, available: md5, sha1, sha256, sha512");
-  app.add_option("-D,--debug", debugModes, "Debug")->delimiter(',')->group("");
+  app.add_option("--hash-mode", in.hashMode, "Specify file hash mode, available: md5, sha1, sha256, sha512");
+  app.add_option("-D,--debug", in.debugModes, "Debug")->delimiter(',')->group("");
   app.add_option("-E,--exclude-plugins", rt.ExcludePlugins, "Exclude plugins loading")->delimiter(',');
   app.add_flag("-N,--no-plugins", rt.DisablePlugins, "Disable plugins loading");
   app.add_option("--log-level", rt.Log.LogLevel, "Set log level [info|debug|verbose]");
   app.add_flag("-J,--no-stdout", rt.Log.LogNoStdout, "Disable logging to system journal");
   app.add_option("--log-format", rt.Log.LogFormat, "Set log foramt [default|platform]");
   app.add_option("--log-file-size", rt.Log.LogMaxSize, "Set log max size (in bytes)");
-
-  AgentOptions agentOptions;
-  agentOptions.CodeSignCert = std::string(UnverifiedConfig::BuildCodeSignCertView());
 #ifdef TRAVIK_TEST_BUILD
-  std::string socketPath = agentOptions.Paths.control_socket.string();
-  app.add_option("--control-socket", socketPath, "Control socket path (test build)")->group("");
+  app.add_option("--control-socket", in.socketPath, "Control socket path (test build)")->group("");
   app.add_option("--machine-id-path", rt.MachineIdPath, "Machine id file (test build)")->group("");
   app.add_option("--filters-dir", rt.FiltersDir, "Filters directory (test build)")->group("");
   if (const char* anchor = std::getenv("TRAVIK_TEST_CODE_SIGN_CERT")) {
-    agentOptions.CodeSignCert = BareCertFromFile(anchor);
+    in.agent.CodeSignCert = BareCertFromFile(anchor);
   }
 #endif
+}
 
-  int status = 0;
-  auto* runCmd = app.add_subcommand("run", std::string("Run ") + build::kProduct);
-  runCmd->callback([&] {
-    if (::geteuid() != 0) log::Fatal("You must be a root user to perform this command");
-#ifdef TRAVIK_TEST_BUILD
-    agentOptions.Paths.control_socket = socketPath;
-#endif
-    rt.Log.LogPath = rt.LogPath;
-    rt.SystemHashMode.name = hashMode;
-    for (const auto& d : debugModes) {
-      if (d.rfind("plugin:", 0) == 0) rt.DebugPlugins.push_back(d.substr(7));
-    }
-    run.Flags = ToFlag(debugModes);
-    core.Program.Console->AutoYes = autoYes;
-    core.InitSystemState(run, [](HashType h) {
-      return NewSystemState(static_cast<qor::xdr::endpoint::HashType>(h));
-    });
-    EndpointAgent agent(core, agentOptions);
-    auto r = agent.Run();
-    log::Debug("Main run function exited");
-    if (!r) {
-      log::Err("{}", r.error().message());
-      status = 1;
-    }
+// "run": the flags become options, then the agent runs until it is stopped.
+void RunAgent(Invocation& in) {
+  if (::geteuid() != 0) log::Fatal("You must be a root user to perform this command");
+  Context& core = in.core;
+  RuntimeOptions& rt = core.Runtime;
+  in.agent.Paths.control_socket = in.socketPath;
+  rt.Log.LogPath = rt.LogPath;
+  rt.SystemHashMode.name = in.hashMode;
+  for (const auto& d : in.debugModes) {
+    if (d.rfind("plugin:", 0) == 0) rt.DebugPlugins.push_back(d.substr(7));
+  }
+  core.Run.Flags = ToFlag(in.debugModes);
+  core.Program.Console->AutoYes = in.autoYes;
+  core.InitSystemState(core.Run, [](HashType h) {
+    return NewSystemState(static_cast<qor::xdr::endpoint::HashType>(h));
   });
-  auto* testCmd = app.add_subcommand("test", std::string("Test ") + build::kProduct + " functionality");
-  testCmd->add_option("-m,--mode", testMode, "Set test mode [all|comm]");
-  testCmd->callback([&] {
-    (void)ParseTestModes(testMode);
+  EndpointAgent agent(core, in.agent);
+  auto r = agent.Run();
+  log::Debug("Main run function exited");
+  if (!r) {
+    log::Err("{}", r.error().message());
+    in.status = 1;
+  }
+}
+
+void AddRunCommand(CLI::App& app, Invocation& in) {
+  app.add_subcommand("run", std::string("Run ") + build::kProduct)->callback([&in] { RunAgent(in); });
+}
+
+void AddTestCommand(CLI::App& app, Invocation& in) {
+  auto* test = app.add_subcommand("test", std::string("Test ") + build::kProduct + " functionality");
+  test->add_option("-m,--mode", in.testMode, "Set test mode [all|comm]");
+  test->callback([&in] {
+    (void)ParseTestModes(in.testMode);
     log::Err("Test mode unavailable");
-    status = 1;
+    in.status = 1;
   });
+}
+
+// "apply config <config> <signature>": verifies the pair and puts it in place.
+void ApplyConfig(Invocation& in, CLI::App& command, const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    // Reported like any other argument error of the command line.
+    std::cerr << "Error: " << fmt::format("requires at least {} arg(s), only received {}", 2, args.size()) << "\n"
+              << command.help();
+    in.status = 1;
+    return;
+  }
+  const RuntimeOptions& rt = in.core.Runtime;
+  auto applied = ApplyConfigFiles(args[0], args[1], {rt.ConfigPath, rt.ConfigSignPath}, in.agent.CodeSignCert);
+  if (!applied) {
+    const ApplyStep* step = applied.error().As<ApplyStep>();
+    const std::string& text = applied.error().message();
+    if (step && *step == ApplyStep::kSignatureFile) {
+      std::cerr << fmt::format("Unable to commit signature update: {}\n", text);
+    } else if (step && *step == ApplyStep::kConfigFile) {
+      std::cerr << text << "\n";
+    } else {
+      std::cerr << fmt::format("Unable to apply config: {}\n", text);
+    }
+    in.status = 1;
+    return;
+  }
+  std::cout << fmt::format("Config {} succsessfully applied\n", applied->ConfigId);
+}
+
+CLI::App* AddApplyCommand(CLI::App& app, Invocation& in) {
   auto* apply = app.add_subcommand("apply", "Apply some configurations");
   apply->require_subcommand(0, 1);
-  auto* applyConfig = apply->add_subcommand("config", "Apply EDR configuration");
-  applyConfig->description("Apply EDR configuration file");
-  std::vector<std::string> applyArgs;
-  applyConfig->add_option("args", applyArgs, "config <path to config> <path to signature>");
-  applyConfig->callback([&] {
-    if (applyArgs.size() < 2) {
-      // Reported like any other argument error of the command line.
-      std::cerr << "Error: " << fmt::format("requires at least {} arg(s), only received {}", 2, applyArgs.size())
-                << "\n"
-                << applyConfig->help();
-      status = 1;
-      return;
-    }
-    auto applied = ApplyConfigFiles(applyArgs[0], applyArgs[1], {rt.ConfigPath, rt.ConfigSignPath},
-                                    agentOptions.CodeSignCert);
-    if (!applied) {
-      const ApplyStep* step = applied.error().As<ApplyStep>();
-      const std::string& text = applied.error().message();
-      if (step && *step == ApplyStep::kSignatureFile) {
-        std::cerr << fmt::format("Unable to commit signature update: {}\n", text);
-      } else if (step && *step == ApplyStep::kConfigFile) {
-        std::cerr << text << "\n";
-      } else {
-        std::cerr << fmt::format("Unable to apply config: {}\n", text);
-      }
-      status = 1;
-      return;
-    }
-    std::cout << fmt::format("Config {} succsessfully applied\n", applied->ConfigId);
-  });
+  auto* config = apply->add_subcommand("config", "Apply EDR configuration");
+  config->description("Apply EDR configuration file");
+  auto args = std::make_shared<std::vector<std::string>>();
+  config->add_option("args", *args, "config <path to config> <path to signature>");
+  config->callback([&in, config, args] { ApplyConfig(in, *config, *args); });
+  return apply;
+}
+
+void AddVersionCommand(CLI::App& app) {
   auto* version = app.add_subcommand("version", "Show version");
-  std::vector<std::string> versionArgs;
-  version->add_option("args", versionArgs);
-  version->callback([&] {
+  auto args = std::make_shared<std::vector<std::string>>();
+  version->add_option("args", *args);
+  version->callback([args] {
     std::cerr << GetFullVersion() << "\n";
-    if (!versionArgs.empty() && versionArgs[0] == "full") {
+    if (!args->empty() && (*args)[0] == "full") {
       std::cout << "Certificate: " << UnverifiedConfig::BuildCodeSignCertView() << "\n";
     }
   });
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  // Before any thread exists, so every thread leaves signals to the signal task.
+  BlockSignals();
+  Context core;
+  Invocation in{core, {}};
+  SetDefaults(in);
+  StartInitialLogger();
+  if (::geteuid() != 0) log::Fatal("You must be a root user to perform this command");
+
+  CLI::App app{"", "travik"};
+  AddRootFlags(app, in);
+  AddRunCommand(app, in);
+  AddTestCommand(app, in);
+  CLI::App* apply = AddApplyCommand(app, in);
+  AddVersionCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -243,7 +281,7 @@ int ProgramMain(int argc, char** argv) {
     std::cout << apply->help();
   }
   log::Flush();
-  return status;
+  return in.status;
 }
 
 }  // namespace travik

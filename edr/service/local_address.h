@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "edr/core/host_paths.h"
+
 namespace travik {
 
 // `remote` is the address the agent dialled ("host:port", possibly with a
@@ -12,6 +14,6 @@ namespace travik {
 // IPv6) of the first established socket of this process whose far end is
 // that port (and that address, when the host is a literal address); empty
 // when there is none.
-std::string LocalAddressFor(const std::string& remote, const std::filesystem::path& proc = "/proc");
+std::string LocalAddressFor(const std::string& remote, const std::filesystem::path& proc = DefaultHostPaths().proc);
 
 }  // namespace travik

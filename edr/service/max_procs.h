@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "edr/core/error.h"
+#include "edr/core/host_paths.h"
 
 namespace travik {
 
@@ -12,6 +13,6 @@ namespace travik {
 // `max_procs` of the processors it is allowed now. A limit below 1, or not
 // below the number of allowed processors, changes nothing. Returns the number
 // of processors in use afterwards.
-Result<int> LimitProcessors(int max_procs, const std::filesystem::path& proc = "/proc");
+Result<int> LimitProcessors(int max_procs, const std::filesystem::path& proc = DefaultHostPaths().proc);
 
 }  // namespace travik

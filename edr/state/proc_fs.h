@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edr/core/error.h"
+#include "edr/core/host_paths.h"
 #include "qor/xdr/endpoint/linux/linux.pb.h"
 
 namespace travik::state {
@@ -46,7 +47,7 @@ class LiveProcess {
 
 class ProcFs {
  public:
-  explicit ProcFs(std::filesystem::path root = "/proc") : root_(std::move(root)) {}
+  explicit ProcFs(std::filesystem::path root = DefaultHostPaths().proc) : root_(std::move(root)) {}
   const std::filesystem::path& Root() const { return root_; }
   // Fails for a pid of 0 or less and for a pid without a directory.
   Result<LiveProcess> Open(int32_t pid) const;

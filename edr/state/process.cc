@@ -16,7 +16,7 @@ Process::~Process() {
 
 std::filesystem::path Process::ProcRoot() const {
   auto sys = system_.lock();
-  return sys ? sys->Proc().Root() : std::filesystem::path("/proc");
+  return sys ? sys->Proc().Root() : DefaultHostPaths().proc;
 }
 
 std::shared_ptr<Process> Process::Copy() const {

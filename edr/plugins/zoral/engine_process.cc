@@ -21,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+#include "edr/core/host_paths.h"
+
 extern char** environ;
 
 namespace travik::zoral {
@@ -75,7 +77,7 @@ class SpawnThread {
 std::string Resolve(const std::string& path) {
   if (path.find('/') != std::string::npos) return path;
   const char* env = ::getenv("PATH");
-  std::string_view dirs = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::string_view dirs = env && *env ? env : DefaultHostPaths().program_search_path;
   while (true) {
     const auto colon = dirs.find(':');
     std::string dir(dirs.substr(0, colon));

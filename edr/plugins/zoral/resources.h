@@ -8,6 +8,7 @@
 #include <string>
 
 #include "edr/core/error.h"
+#include "edr/core/host_paths.h"
 #include "edr/plugins/zoral/config.h"
 
 namespace travik::zoral {
@@ -28,10 +29,10 @@ uint64_t ZoralMemoryLimit(const ZoralResourcesMemoryConfig& memory, std::optiona
 // spaces per level, each table's plain keys sorted before its sub-tables;
 // comments and the former layout are not kept.
 Result<void> SetupZoralResourcesConfig(const std::filesystem::path& configDir, const ZoralResourcesConfig& resources,
-                                       const std::filesystem::path& meminfo = "/proc/meminfo");
+                                       const std::filesystem::path& meminfo = DefaultHostPaths().proc / "meminfo");
 
 // The same; a failure is only a warning, the engine starts all the same.
 void SetupZoralResources(const std::filesystem::path& configDir, const ZoralResourcesConfig& resources,
-                         const std::filesystem::path& meminfo = "/proc/meminfo");
+                         const std::filesystem::path& meminfo = DefaultHostPaths().proc / "meminfo");
 
 }  // namespace travik::zoral
