@@ -82,13 +82,17 @@ class ZoralLinkTest : public testing::Test {
                 {"run_zoral_on_start", run},
                 {"resources", {{"memory", {{"min", 123456789}}}}}};
   }
+  std::unique_ptr<test_support::PluginContext> MakeContext(json config) const {
+    auto ctx = std::make_unique<test_support::PluginContext>(std::move(config));
+    ctx->debug = true;
+    ctx->info = std::make_shared<FakeInfo>();
+    ctx->pool = pool_;
+    return ctx;
+  }
   // Initialises and starts the plugin; the engine answers afterwards.
   void StartPlugin(json config) {
     pool_ = std::make_shared<WorkPool>("plugins");
-    context_ = std::make_unique<test_support::PluginContext>(std::move(config));
-    context_->debug = true;
-    context_->info = std::make_shared<FakeInfo>();
-    context_->pool = pool_;
+    context_ = MakeContext(std::move(config));
     plugin_ = std::make_shared<zoralPlugin>(options_);
     ASSERT_TRUE(plugin_->Initialize(*context_));
     ASSERT_TRUE(plugin_->ConnectToController(&controller_));
@@ -269,7 +273,7 @@ TEST_F(ZoralLinkTest, AHungEngineIsKilledAfterTheGracePeriod) {
 TEST_F(ZoralLinkTest, WithoutAnEngineStartFailsAndEventsAreRefused) {
   log::ScopedLogCapture logs;
   pool_ = std::make_shared<WorkPool>("plugins");
-  context_ = std::make_unique<TestContext>(Config(false), pool_);
+  context_ = MakeContext(Config(false));
   options_.ConnectAttempts = 5;
   plugin_ = std::make_shared<zoralPlugin>(options_);
   ASSERT_TRUE(plugin_->Initialize(*context_));
@@ -282,8 +286,8 @@ TEST_F(ZoralLinkTest, WithoutAnEngineStartFailsAndEventsAreRefused) {
   EXPECT_FALSE(plugin_->worker()->EnginePid());
   EXPECT_EQ(pool_->TaskCount(), 0u) << "no task, so no cycle will reconnect";
   // A wrong value type fails the initialisation.
-  TestContext bad(json{{"run_zoral_on_start", "yes"}}, pool_);
-  EXPECT_FALSE(plugin_->Initialize(bad));
+  auto bad = MakeContext(json{{"run_zoral_on_start", "yes"}});
+  EXPECT_FALSE(plugin_->Initialize(*bad));
 }
 
 }  // namespace
