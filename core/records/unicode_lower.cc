@@ -1,10 +1,25 @@
 #include "core/records/unicode_lower.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 namespace zoral::types {
+
+int lower_code_point(char32_t c, char32_t out[2]) {
+  if (c < 0x80) {
+    out[0] = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    return 1;
+  }
+  // The only unconditional lower-case mapping of more than one code point; every other
+  // code point lower-cases to its simple mapping.
+  if (c == 0x130) {
+    out[0] = 'i';
+    out[1] = 0x307;
+    return 2;
+  }
+  out[0] = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  return 1;
+}
 
 std::string lower_each_char(std::string_view utf8) {
   std::string out;
@@ -20,23 +35,13 @@ std::string lower_each_char(std::string_view utf8) {
       out.append(utf8.substr(start, i - start));
       continue;
     }
-    UChar in[2];
-    std::int32_t in_len = 0;
-    U16_APPEND_UNSAFE(in, in_len, c);
-    UChar lowered[8];
-    UErrorCode err = U_ZERO_ERROR;
-    std::int32_t len = u_strToLower(lowered, 8, in, in_len, "", &err);
-    if (U_FAILURE(err)) {
-      out.append(utf8.substr(start, i - start));
-      continue;
-    }
-    for (std::int32_t k = 0; k < len;) {
-      UChar32 d;
-      U16_NEXT(lowered, k, len, d);
+    char32_t lowered[2];
+    int len = lower_code_point(static_cast<char32_t>(c), lowered);
+    for (int k = 0; k < len; ++k) {
       char buf[4];
       std::int32_t w = 0;
       UBool bad = false;
-      U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), w, 4, d, bad);
+      U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), w, 4, static_cast<UChar32>(lowered[k]), bad);
       (void)bad;  // a code point from the case mapping always fits four bytes
       out.append(buf, w);
     }
