@@ -18,6 +18,7 @@ class FakeResolver : public FieldResolver {
       {"image", primitive_decl("String")},
       {"command_line", primitive_decl("String")},
       {"pid", primitive_decl("u32")},
+      {"destination_port", primitive_decl("u16")},
       {"target", {std::string("protos::endpoint::linux"), "ProcessExec", false}},
   };
 
