@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "core/error/debug_text.h"
+
 namespace zoral::sigma::yaml {
 namespace {
 
@@ -175,30 +177,6 @@ std::string float_text(double v) {
   return s;
 }
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 bool same_key(const Node& a, const Node& b);
 
 bool same_entries(const Node& a, const Node& b) {
@@ -231,7 +209,7 @@ bool same_key(const Node& a, const Node& b) {
 
 std::string duplicate_message(const Node& key) {
   switch (key.kind) {
-    case Kind::String: return "duplicate entry with key " + quoted(key.text);
+    case Kind::String: return "duplicate entry with key " + debug_quote(key.text);
     case Kind::Null: return "duplicate entry with null key";
     case Kind::Bool: return std::string("duplicate entry with key `") + (key.boolean ? "true" : "false") + "`";
     case Kind::Int:
@@ -266,7 +244,7 @@ std::string Node::describe() const {
     case Kind::Int: return "integer `" + int_text() + "`";
     case Kind::BigInt: return "integer `" + int_text() + "` as " + (negative ? "i128" : "u128");
     case Kind::Float: return "floating point `" + float_text(real) + "`";
-    case Kind::String: return "string " + quoted(text);
+    case Kind::String: return "string " + debug_quote(text);
     case Kind::Seq: return "sequence";
     case Kind::Map: return "map";
   }

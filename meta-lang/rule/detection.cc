@@ -10,17 +10,6 @@
 namespace zoral::sigma {
 namespace {
 
-std::vector<std::string> split_key(std::string_view key) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t bar = key.find('|', start);
-    pieces.emplace_back(key.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-    if (bar == std::string_view::npos) return pieces;
-    start = bar + 1;
-  }
-}
-
 SigmaResult<MarkProperties> convert_mark_properties(std::optional<MarkPropertiesInput> input) {
   MarkProperties out;
   if (!input) return out;
@@ -108,7 +97,7 @@ SigmaResult<std::vector<SearchIdentifier>> convert_search_identifiers(std::vecto
     for (SearchTermInput& term_map : input.maps) {
       SearchMap map;
       for (auto& [key, values] : term_map.terms) {
-        std::vector<std::string> pieces = split_key(trim_white_space(key));
+        std::vector<std::string> pieces = split_text(trim_white_space(key), '|');
         auto item = build_search_item(pieces, std::move(values), definitions, mappers, globals, platform);
         if (!item) return std::move(item).error();
         SearchKey search_key{to_snake_case(pieces[0]), std::vector<std::string>(pieces.begin() + 1, pieces.end())};

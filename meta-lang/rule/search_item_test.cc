@@ -4,26 +4,17 @@
 
 #include "meta-lang/rule/json_form.h"
 #include "meta-lang/rule/test_mappers.h"
+#include "meta-lang/text/unicode_text.h"
 
 namespace zoral::sigma {
 namespace {
-
-std::vector<std::string> split(std::string_view key) {
-  std::vector<std::string> out;
-  for (std::size_t start = 0;;) {
-    std::size_t bar = key.find('|', start);
-    out.emplace_back(key.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-    if (bar == std::string_view::npos) return out;
-    start = bar + 1;
-  }
-}
 
 // The item and what it registered, in one line, or the error.
 std::string built(std::string_view key, std::vector<std::string> values, PlatformType platform = PlatformType::Linux,
                   const RuleGlobals& globals = {}) {
   testing::EngineMappers m;
   Definitions defs;
-  auto item = build_search_item(split(key), std::move(values), defs, m.mappers, globals, platform);
+  auto item = build_search_item(split_text(key, '|'), std::move(values), defs, m.mappers, globals, platform);
   if (!item) return item.error().to_string();
   static constexpr const char* kKinds[] = {"InvokeUtils", "Regex", "StartsWith", "EndsWith", "Equals", "Contains"};
   std::string out = kKinds[static_cast<int>(item->kind.tag)];

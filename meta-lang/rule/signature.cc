@@ -53,16 +53,6 @@ std::vector<typename Table::const_pointer> sorted(const Table& table) {
   return out;
 }
 
-std::vector<std::string> split_dots(std::string_view s) {
-  std::vector<std::string> out;
-  for (std::size_t start = 0;;) {
-    std::size_t dot = s.find('.', start);
-    out.emplace_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) return out;
-    start = dot + 1;
-  }
-}
-
 SigmaResult<void> check_shortcuts(const FieldMappers& m, PlatformType platform, EventFamily family,
                                   const plugins::lin::ShortcutTable& table) {
   const std::string platform_name(platform_text(platform));
@@ -76,7 +66,7 @@ SigmaResult<void> check_shortcuts(const FieldMappers& m, PlatformType platform, 
     for (const auto* shortcut : sorted(*event->second)) {
       std::string joined;
       for (std::string_view piece : shortcut->second) joined += (joined.empty() ? "" : ".") + std::string(piece);
-      auto resolved = m.resolver.resolve_field_path(platform, {std::string(event->first), family}, split_dots(joined));
+      auto resolved = m.resolver.resolve_field_path(platform, {std::string(event->first), family}, split_text(joined, '.'));
       if (!resolved) {
         return SigmaError::from(platform_name + " shortcuts mapping file contains invalid shortcut '" +
                                 std::string(shortcut->first) + "': " + resolved.error().to_string());

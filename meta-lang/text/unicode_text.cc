@@ -18,6 +18,16 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   return c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c);
 }
 
+std::vector<std::string> split_text(std::string_view text, char separator) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0;;) {
+    std::size_t cut = text.find(separator, start);
+    out.emplace_back(text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
+    if (cut == std::string_view::npos) return out;
+    start = cut + 1;
+  }
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
