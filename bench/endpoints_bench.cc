@@ -10,6 +10,8 @@
 #include "qor/xdr/zoral/zoral_service.grpc.pb.h"
 #include "server/endpoints/proto_server.h"
 #include "server/engine/engine.h"
+#include "tests/support/engine/counting_context.h"
+#include "tests/support/temp_dir.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // ProcessEventRequest.event
 
@@ -19,15 +21,14 @@ using namespace zoral::server;
 namespace zpb = ::qor::xdr::zoral;
 
 struct Fixture {
-  std::string dir;
+  test_support::TempDir tmp{"endpoints-bench"};
+  std::string dir = tmp.path().string();
   std::shared_ptr<Settings> settings = std::make_shared<Settings>();
   std::optional<EngineHandle> engine;
   CancellationToken stop;
   std::unique_ptr<ProtoServer> server;
 
   Fixture() {
-    char tmpl[] = "/tmp/endpoints-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
     settings->core.engine.context_path = dir + "/ctx";
     settings->core.engine.queue.global_in_memory_capacity = 1'000'000;
     settings->core.server.pb_socket = dir + "/pb.sock";
@@ -37,7 +38,7 @@ struct Fixture {
     if (!handle) std::abort();
     engine.emplace(std::move(handle).value());
     server = ProtoServer::start(
-        EndpointContext{shared, engine->get_weak_handle(), nullptr, std::make_shared<EndpointState>(), std::nullopt},
+        EndpointContext{shared, engine->get_weak_handle(), nullptr, std::make_shared<ProcessMetrics>(), std::nullopt},
         stop);
     while (!std::filesystem::exists(dir + "/pb.sock")) usleep(10'000);
   }
@@ -46,7 +47,6 @@ struct Fixture {
     server.reset();
     (void)engine->stop();
     engine->join();
-    std::filesystem::remove_all(dir);
   }
 };
 

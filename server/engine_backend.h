@@ -1,7 +1,7 @@
 // engine_backend.h — what the server's start, serving and stop need of the engine: the
 // supervisor and its input queue, the shared state's restore and dumps, the rule-package
 // reloads and synchronisation, the metrics and gRPC tasks, and the text-command listener.
-// `make_scheduler_engine` is the real one; `IdleEngine` remains for tests of the front alone.
+// `make_scheduler_engine` is the real one.
 #pragma once
 
 #include <atomic>
@@ -65,9 +65,5 @@ using EngineFactory = std::function<std::unique_ptr<EngineBackend>(const std::sh
 
 // The engine: supervisor, worker and shared state; its text listener takes events lines.
 std::unique_ptr<EngineBackend> make_scheduler_engine(const std::shared_ptr<ServerState>& state);
-
-// The stand-in engine: a supervisor thread that idles until stopped, an always-empty queue,
-// and a text listener that answers every line with a "not implemented" command error.
-std::unique_ptr<EngineBackend> make_idle_engine(const std::shared_ptr<ServerState>& state);
 
 }  // namespace zoral::server

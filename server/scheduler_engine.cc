@@ -19,7 +19,7 @@ class SchedulerEngine : public EngineBackend {
       : state_(state),
         engine_(Engine::from_settings(state->settings_ptr(), make_engine_context_factory(plugins::load_plugins_in_host_context), state->executable_hash)),
         shared_(engine_->shared()),
-        endpoint_(std::make_shared<EndpointState>()),
+        metrics_(std::make_shared<ProcessMetrics>()),
         reports_(ReportStore::from_settings(state->settings())) {
     // The reports directory is the engine's: made when missing, refused when it is not ours.
     if (reports_) {
@@ -84,14 +84,14 @@ class SchedulerEngine : public EngineBackend {
   EndpointContext endpoint_context() const {
     std::optional<EngineWeakHandle> weak;
     if (handle_) weak = handle_->get_weak_handle();
-    return EndpointContext{shared_, std::move(weak), state_, endpoint_, reports_};
+    return EndpointContext{shared_, std::move(weak), state_, metrics_, reports_};
   }
 
   std::shared_ptr<ServerState> state_;
   std::optional<Engine> engine_;
   SharedState shared_;
   std::optional<EngineHandle> handle_;
-  std::shared_ptr<EndpointState> endpoint_;
+  std::shared_ptr<ProcessMetrics> metrics_;
   std::optional<ReportStore> reports_;
   std::unique_ptr<ProtoServer> proto_server_;
 };

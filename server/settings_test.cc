@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace zoral::server {
 namespace {
 
@@ -32,18 +34,6 @@ socket = "/run/zoral.sock"
 [plugins]
 )";
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zoral-settings-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void write(const std::string& name, std::string_view text) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << text;
-  }
-};
-
 struct Case {
   std::string name;
   std::vector<std::pair<std::string, std::string>> files;
@@ -54,9 +44,9 @@ struct Case {
 
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    TempDir dir;
-    for (const auto& [name, text] : c.files) dir.write(name, text);
-    auto loaded = Settings::load(dir.path, false, SettingsEnvironment{c.env});
+    test_support::TempDir dir("zoral-settings");
+    for (const auto& [name, text] : c.files) dir.Write(name, text);
+    auto loaded = Settings::load(dir.path().string(), false, SettingsEnvironment{c.env});
     if (c.error.empty()) {
       ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.error().to_string();
       if (c.check) c.check(*loaded);
@@ -175,7 +165,7 @@ TEST(Settings, OptionalSourcesOfNoFormatAreSkipped) {
 }
 
 TEST(Settings, SettingsToolSource) {
-  TempDir bin;
+  test_support::TempDir bin("zoral-settings");
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   struct ToolCase {
     std::string script;  // empty: no tool on the search path
@@ -190,15 +180,15 @@ TEST(Settings, SettingsToolSource) {
            {"#!/bin/sh\n[ \"$1 $2 $3 $4\" = 'get zoral --format json' ] && echo '{\"test\": true}'\n", "", true},
            {"#!/bin/sh\nprintf '\\377'\n", "stream did not contain valid UTF-8"},
        }) {
-    TempDir dir;
-    dir.write("default.toml", kCompleteToml);
-    fs::remove(bin.path + "/orvoreg");
+    test_support::TempDir dir("zoral-settings");
+    dir.Write("default.toml", kCompleteToml);
+    fs::remove(bin.path().string() + "/orvoreg");
     if (!c.script.empty()) {
-      std::ofstream(bin.path + "/orvoreg") << c.script;
-      ::chmod((bin.path + "/orvoreg").c_str(), 0755);
+      std::ofstream(bin.path().string() + "/orvoreg") << c.script;
+      ::chmod((bin.path().string() + "/orvoreg").c_str(), 0755);
     }
-    ::setenv("PATH", (bin.path + ":/usr/bin:/bin").c_str(), 1);
-    auto loaded = Settings::load(dir.path, true, SettingsEnvironment{});
+    ::setenv("PATH", (bin.path().string() + ":/usr/bin:/bin").c_str(), 1);
+    auto loaded = Settings::load(dir.path().string(), true, SettingsEnvironment{});
     ::setenv("PATH", old_path.c_str(), 1);
     if (c.error.empty()) {
       ASSERT_TRUE(loaded.ok()) << c.script << loaded.error().to_string();
@@ -211,11 +201,11 @@ TEST(Settings, SettingsToolSource) {
 }
 
 TEST(Settings, DumpMasksSecrets) {
-  TempDir dir;
-  dir.write("default.toml", std::string(kCompleteToml) +
+  test_support::TempDir dir("zoral-settings");
+  dir.Write("default.toml", std::string(kCompleteToml) +
                                 "[plugins.dynsigma_s3_config]\naccess_key_id = 'AKID'\nsecret_access_key = 'hunter2'\n"
                                 "endpoint_url = 'http://127.0.0.1:9000'\nbucket_name = 'b'\nbucket_dir = 'd'\n");
-  auto loaded = Settings::load(dir.path, false, SettingsEnvironment{});
+  auto loaded = Settings::load(dir.path().string(), false, SettingsEnvironment{});
   ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
   std::string dump = loaded->dump();
   EXPECT_EQ(dump.rfind("Settings {\n    test: false,\n    drovel: false,\n    logging: LoggingSettings {\n", 0), 0u)

@@ -112,12 +112,6 @@ void apply_plugin_settings(const Settings& settings) {
 
 }  // namespace
 
-void set_socket_permissions(const std::string& path) {
-  if (::chmod(path.c_str(), 0775) != 0) {
-    log::error("Cannot set 0775 permission for socket {}: {}", debug_quote(path), IoError::last().debug());
-  }
-}
-
 UnixServer UnixServer::create(Settings settings, uint8_t verbosity, std::optional<std::string> state_file,
                               const EngineFactory& factory) {
   // Before the first thread starts, so that interrupts reach only the watcher thread of `run`.

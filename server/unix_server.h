@@ -42,7 +42,4 @@ class UnixServer {
   CancellationToken cancellation_token_;
 };
 
-// Sets the permission bits of the file at `path` to 0775; a failure is logged, not returned.
-void set_socket_permissions(const std::string& path);
-
 }  // namespace zoral::server

@@ -6,28 +6,20 @@
 #include <fstream>
 
 #include "server/globals.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::server {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zoral-utils-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 TEST(Utils, Sha1OfFiles) {
-  TempDir dir;
-  std::ofstream(dir.path + "/abc") << "abc";
-  auto hash = sha1_file_hex(dir.path + "/abc");
+  test_support::TempDir dir("zoral-utils");
+  std::ofstream(dir.path().string() + "/abc") << "abc";
+  auto hash = sha1_file_hex(dir.path().string() + "/abc");
   ASSERT_TRUE(hash.ok());
   EXPECT_EQ(*hash, "a9993e364706816aba3e25717850c26c9cd0d89d");
-  auto missing = sha1_file_hex(dir.path + "/missing");
+  auto missing = sha1_file_hex(dir.path().string() + "/missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().to_string().rfind("Unable to locate current executable for hashing.: ", 0), 0u);
 
@@ -39,16 +31,16 @@ TEST(Utils, Sha1OfFiles) {
 }
 
 TEST(Utils, CountsReportFiles) {
-  TempDir dir;
-  EXPECT_EQ(count_files_in(dir.path), 0u);
-  for (const char* name : {"r1.json", "r2.json", "r3.json"}) std::ofstream(dir.path + "/" + name) << "{}";
-  fs::create_directory(dir.path + "/tmp");
-  std::ofstream(dir.path + "/tmp/partial") << "x";
-  EXPECT_EQ(count_files_in(dir.path), 3u);
-  fs::create_directory_symlink(dir.path + "/tmp", dir.path + "/link-to-dir");
-  EXPECT_EQ(count_files_in(dir.path), 3u);
-  EXPECT_EQ(count_files_in(dir.path + "/missing"), 0u);
-  EXPECT_EQ(count_reports_on_disk([&] { return std::optional<std::string>(dir.path); }), 3u);
+  test_support::TempDir dir("zoral-utils");
+  EXPECT_EQ(count_files_in(dir.path().string()), 0u);
+  for (const char* name : {"r1.json", "r2.json", "r3.json"}) std::ofstream(dir.path().string() + "/" + name) << "{}";
+  fs::create_directory(dir.path().string() + "/tmp");
+  std::ofstream(dir.path().string() + "/tmp/partial") << "x";
+  EXPECT_EQ(count_files_in(dir.path().string()), 3u);
+  fs::create_directory_symlink(dir.path().string() + "/tmp", dir.path().string() + "/link-to-dir");
+  EXPECT_EQ(count_files_in(dir.path().string()), 3u);
+  EXPECT_EQ(count_files_in(dir.path().string() + "/missing"), 0u);
+  EXPECT_EQ(count_reports_on_disk([&] { return std::optional<std::string>(dir.path().string()); }), 3u);
   // The "file" plugin disabled: nothing to count.
   EXPECT_EQ(count_reports_on_disk([] { return std::optional<std::string>(); }), 0u);
 }

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "qor/xdr/zoral/zoral_service.grpc.pb.h"
+#include "tests/support/temp_dir.h"
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // ProcessEventRequest.event
 
@@ -39,8 +40,7 @@ using google::protobuf::StringValue;
 class ZoralEndpointsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zoral-endpoints-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = tmp_.path().string();
     fs::create_directory(dir_ + "/cfg");
     write_whitelist("known.example");
     std::ofstream(dir_ + "/cfg/default.toml")
@@ -78,7 +78,6 @@ class ZoralEndpointsTest : public testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(dir_);
   }
 
   std::string text_socket() const { return dir_ + "/zoral.sock"; }
@@ -169,6 +168,7 @@ class ZoralEndpointsTest : public testing::Test {
     return grpc::internal::BlockingUnaryCall<StringValue, Empty>(channel_.get(), method, c.get(), request, &reply);
   }
 
+  test_support::TempDir tmp_{"zoral-endpoints-test"};
   std::string dir_;
   pid_t pid_ = -1;
   std::shared_ptr<grpc::Channel> channel_;

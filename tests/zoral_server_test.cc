@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -34,8 +36,7 @@ std::string read(const std::string& path) {
 class ZoralServerTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zoral-server-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = tmp_.path().string();
     fs::create_directory(dir_ + "/cfg");
   }
   void TearDown() override {
@@ -43,7 +44,6 @@ class ZoralServerTest : public testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(dir_);
   }
 
   std::string socket_path() const { return dir_ + "/zoral.sock"; }
@@ -131,6 +131,7 @@ class ZoralServerTest : public testing::Test {
     return reply;
   }
 
+  test_support::TempDir tmp_{"zoral-server-test"};
   std::string dir_;
   pid_t pid_ = -1;
 };

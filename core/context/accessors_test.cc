@@ -53,9 +53,9 @@ TEST(HostContextAccessors, DefaultHandlesAreFreshAndEmpty) {
     GenericHostContext a = GenericHostContext::default_for_platform(platform);
     GenericHostContext b = GenericHostContext::default_for_platform(platform);
     const SharedHandles& h = a.handles();
-    EXPECT_TRUE(h.whitelist->value.domains.empty());
-    EXPECT_TRUE(h.whitelist->value.hashes.sha1.empty());
-    EXPECT_TRUE(h.whitelist->value.subjects.empty());
+    EXPECT_TRUE(h.whitelist->load()->domains.empty());
+    EXPECT_TRUE(h.whitelist->load()->hashes.sha1.empty());
+    EXPECT_TRUE(h.whitelist->load()->subjects.empty());
     EXPECT_FALSE(h.suricata->value.enabled);
     EXPECT_FALSE(h.user_rules_enabled->value);
     EXPECT_TRUE(h.user_rules_filters && h.user_rules_signature);
@@ -75,7 +75,7 @@ TEST(HostContextAccessors, SettingTheSameObjectAgainKeepsItAlive) {
   EXPECT_EQ(g.handles().user_rules_enabled, own);
 
   std::weak_ptr<whitelist::SharedWhitelist> old = g.handles().whitelist;
-  g.set_whitelist(std::make_shared<whitelist::SharedWhitelist>());
+  g.set_whitelist(rules::make_snapshot_handle<whitelist::Whitelist>());
   EXPECT_TRUE(old.expired()) << "the context's last reference to its own whitelist is released";
 }
 
@@ -89,10 +89,9 @@ TEST(HostContextAccessors, ReloadOfASharedObjectIsSeenByContextsLoadedBefore) {
   loaded->generic().attach_shared(engine);
   EXPECT_EQ(engine.whitelist.use_count(), 3);
 
-  {
-    std::unique_lock lock(engine.whitelist->lock);
-    engine.whitelist->value.domains.insert("example.org");
-  }
+  whitelist::Whitelist reloaded;
+  reloaded.domains = {"example.org"};
+  engine.whitelist->publish(std::move(reloaded));
   {
     std::unique_lock lock(engine.user_rules_enabled->lock);
     engine.user_rules_enabled->value = true;
@@ -103,8 +102,7 @@ TEST(HostContextAccessors, ReloadOfASharedObjectIsSeenByContextsLoadedBefore) {
   }
   for (const HostContext* c : {&fresh, &*loaded}) {
     const SharedHandles& h = c->generic().handles();
-    std::shared_lock wl(h.whitelist->lock);
-    EXPECT_EQ(h.whitelist->value.domains.count("example.org"), 1u);
+    EXPECT_EQ(h.whitelist->load()->domains.count("example.org"), 1u);
     std::shared_lock fl(h.user_rules_enabled->lock);
     EXPECT_TRUE(h.user_rules_enabled->value);
     EXPECT_TRUE(h.suricata->value.enabled);

@@ -18,7 +18,7 @@ using LuceneHandle = rules::SharedHandle<rules::Lucene>;
 // A default-made set holds handles to fresh objects of its own: an empty whitelist, no
 // Suricata rules, user rules off, empty Lucene rule sets.
 struct SharedHandles {
-  WhitelistHandle whitelist = std::make_shared<whitelist::SharedWhitelist>();
+  WhitelistHandle whitelist = rules::make_snapshot_handle<whitelist::Whitelist>();
   SuricataHandle suricata = rules::make_shared_handle<rules::Suricata>();
   FlagHandle user_rules_enabled = rules::make_shared_handle<bool>(false);
   LuceneHandle user_rules_filters = rules::make_shared_handle<rules::Lucene>();

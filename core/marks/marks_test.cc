@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/marks/testing/log_capture.h"
 #include "core/settings/sandbox_mode.h"
+#include "tests/support/engine/log_capture.h"
 
 namespace zoral::marks {
 namespace {

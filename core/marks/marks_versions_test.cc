@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/marks/testing/log_capture.h"
+#include "tests/support/engine/log_capture.h"
 
 namespace zoral::marks {
 namespace {

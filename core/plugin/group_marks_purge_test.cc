@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/marks/testing/log_capture.h"
 #include "core/plugin/testing/stub_host.h"
+#include "tests/support/engine/log_capture.h"
 
 namespace zoral::plugins {
 namespace {

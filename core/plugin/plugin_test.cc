@@ -2,8 +2,8 @@
 
 #include "core/plugin/plugin.h"
 
-#include "core/marks/testing/log_capture.h"
 #include "core/settings/plugins_settings.h"
+#include "tests/support/engine/log_capture.h"
 
 namespace zoral::plugins {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "core/marks/testing/log_capture.h"
 #include "core/plugin/testing/stub_host.h"
+#include "tests/support/engine/log_capture.h"
 
 namespace zoral::plugins {
 namespace {

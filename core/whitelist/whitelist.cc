@@ -181,11 +181,10 @@ Result<void> WhitelistYml::check_file(const std::string& path) {
 
 WhitelistHandle load_at_startup(const std::optional<std::string>& global_path,
                                 const std::optional<std::string>& local_path) {
-  auto handle = std::make_shared<SharedWhitelist>();
   auto w = WhitelistYml::from_files(global_path, local_path);
-  if (!w) log::error("Unable to load whitelist: {}", w.error().to_string());
-  else handle->value = std::move(w).value();
-  return handle;
+  if (w) return rules::make_snapshot_handle(std::move(w).value());
+  log::error("Unable to load whitelist: {}", w.error().to_string());
+  return rules::make_snapshot_handle<Whitelist>();
 }
 
 }  // namespace zoral::whitelist

@@ -1,16 +1,16 @@
 // whitelist.h — the engine-wide whitelist of known-good domains, hashes and
 // certificate subjects, loaded from a global and a local YAML file and merged.
-// Shared by every host context through one handle; a reload replaces the
-// content in place under the write lock.
+// Shared by every host context through one handle; a reload publishes a whole
+// new whitelist, which readers pick up at their next snapshot.
 #pragma once
 
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <unordered_set>
 
 #include "core/error/result.h"
+#include "core/rules/snapshot.h"
 
 namespace zoral::whitelist {
 
@@ -38,12 +38,9 @@ struct WhitelistYml {
   static Result<void> check_file(const std::string& path);
 };
 
-// The one shared whitelist object.
-struct SharedWhitelist {
-  mutable std::shared_mutex lock;
-  Whitelist value;
-};
-using WhitelistHandle = std::shared_ptr<SharedWhitelist>;
+// The one shared whitelist: readers take `load()` once per batch.
+using SharedWhitelist = rules::Snapshot<Whitelist>;
+using WhitelistHandle = rules::SnapshotHandle<Whitelist>;
 
 // Start-up: an unreadable whitelist is logged ("Unable to load whitelist: …")
 // and the engine goes on with an empty one.

@@ -4,25 +4,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
-#include "core/marks/testing/log_capture.h"
+#include "tests/support/engine/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::whitelist {
 namespace {
 
 class WhitelistFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("whitelist_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string file(const std::string& name, const std::string& text) {
-    auto p = dir_ / name;
-    std::ofstream(p) << text;
-    return p.string();
-  }
-  std::filesystem::path dir_;
+  std::string file(const std::string& name, const std::string& text) { return tmp_.Write(name, text).string(); }
+  test_support::TempDir tmp_{"whitelist-test"};
+  const std::filesystem::path& dir_ = tmp_.path();
 };
 
 constexpr const char* kGlobal = R"(Whitelist:
@@ -91,7 +86,7 @@ TEST_F(WhitelistFiles, StartUpGoesOnWithAnEmptyWhitelist) {
   logs.clear();
   auto h = load_at_startup(std::nullopt, std::nullopt);
   ASSERT_TRUE(h);
-  EXPECT_TRUE(h->value.domains.empty());
+  EXPECT_TRUE(h->load()->domains.empty());
   EXPECT_TRUE(logs.contains("Unable to load whitelist: invalid type: unit value, expected struct WhitelistYml")) << logs.text();
 }
 
@@ -116,6 +111,74 @@ TEST_F(WhitelistFiles, CheckFileReadsOneFileQuietly) {
     }
     EXPECT_FALSE(logs.contains("whitelist")) << c.name << ": " << logs.text();
   }
+}
+
+// Version k of a whitelist: every set names k, so a mix of two versions shows.
+Whitelist version(int k) {
+  Whitelist w;
+  std::string tag = "v" + std::to_string(k);
+  for (int i = 0; i < 100; ++i) w.domains.insert(tag + "-" + std::to_string(i) + ".example");
+  w.hashes.md5 = {tag};
+  w.hashes.sha1 = {tag};
+  w.hashes.sha256 = {tag};
+  w.subjects = {"cn=" + tag};
+  return w;
+}
+
+// The version a whitelist is whole at, or -1 when its sets disagree.
+int whole_version(const Whitelist& w) {
+  if (w.hashes.md5.size() != 1 || w.domains.size() != 100) return -1;
+  std::string tag = *w.hashes.md5.begin();
+  if (w.hashes.sha1 != TextSet{tag} || w.hashes.sha256 != TextSet{tag} || w.subjects != TextSet{"cn=" + tag}) return -1;
+  for (const std::string& d : w.domains) {
+    if (d.rfind(tag + "-", 0) != 0) return -1;
+  }
+  return std::stoi(tag.substr(1));
+}
+
+TEST(WhitelistSnapshot, ReadersDuringReloadsSeeAWholeVersionAndNeverHoldAReloadUp) {
+  WhitelistHandle handle = rules::make_snapshot_handle(version(0));
+  constexpr int kReloads = 300;
+
+  // A reader in the middle of a batch keeps its version while a reload publishes the next; the
+  // reload does not wait for it.
+  std::promise<void> taken, published;
+  std::thread batch([&] {
+    std::shared_ptr<const Whitelist> mine = handle->load();
+    taken.set_value();
+    published.get_future().wait();
+    EXPECT_EQ(whole_version(*mine), 0);
+    EXPECT_EQ(whole_version(*handle->load()), 1) << "the next batch sees the new version";
+  });
+  taken.get_future().wait();
+  handle->publish(version(1));
+  published.set_value();
+  batch.join();
+
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::vector<int> torn(4, 0), backwards(4, 0), reads(4, 0);
+  for (size_t r = 0; r < torn.size(); ++r) {
+    readers.emplace_back([&, r] {
+      int last = 1;
+      while (!done.load() || reads[r] == 0) {
+        int v = whole_version(*handle->load());
+        ++reads[r];
+        if (v < 0) ++torn[r];
+        else if (v < last) ++backwards[r];
+        else last = v;
+      }
+    });
+  }
+  for (int k = 2; k <= kReloads; ++k) handle->publish(version(k));  // each built off to the side
+  done = true;
+  for (std::thread& t : readers) t.join();
+  for (size_t r = 0; r < readers.size(); ++r) {
+    EXPECT_GT(reads[r], 0);
+    EXPECT_EQ(torn[r], 0) << "reader " << r << " saw a mix of two versions";
+    EXPECT_EQ(backwards[r], 0) << "reader " << r << " went back to an older version";
+  }
+  EXPECT_EQ(whole_version(*handle->load()), kReloads);
 }
 
 }  // namespace

@@ -4,46 +4,32 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/endpoints/process_metrics.h"
 #include "server/endpoints/report_store.h"
 #include "server/endpoints/response.h"
+#include "server/endpoints/text_command.h"
 #include "server/engine/engine.h"
 #include "server/engine/shared_state.h"
 #include "server/server_state.h"
 
 namespace zoral::server {
 
-// What every listener and the gRPC service share beyond the engine's state: the process
-// figures and the report locks.
-struct EndpointState {
-  EndpointState();
-
-  std::mutex process_mu;  // the CPU figures between two reads
-  uint64_t last_cpu_ticks = 0;
-  std::chrono::steady_clock::time_point last_cpu_read;
-
-  std::mutex report_fetch_mu;   // one get_reports at a time
-  std::timed_mutex report_stream_mu;  // one report stream at a time
-};
-
+// What every listener and the gRPC service share: the engine's state and command handle, the
+// server's state, the process figures and the report files.
 struct EndpointContext {
   SharedState shared;
   std::optional<EngineWeakHandle> engine;  // none until the engine runs
   std::shared_ptr<ServerState> server;
-  std::shared_ptr<EndpointState> endpoint;
+  std::shared_ptr<ProcessMetrics> metrics;
   std::optional<ReportStore> reports;  // none without the "file" reporting plugin
 };
 
-// Text forms shared with the tests.
-std::string_view trim_white_space(std::string_view s);  // Unicode White_Space, both ends
-bool valid_utf8(std::string_view s);
 // The `sizes` line: "Total context size: N | Delayed: N | …", the parts a platform has.
 std::string sizes_line(const ContextSizes& sizes);
 // The heartbeat's "exec_time_stats" object.
@@ -85,7 +71,7 @@ class Listener {
   const EndpointContext& context() const { return ctx_; }
 
  private:
-  // The reports host: the store, after the count was read and the fetch lock taken.
+  // The count argument of the two report commands.
   Result<uint64_t> read_report_count(std::string_view args, std::string_view context) const;
   void answer(std::string_view line, std::atomic<uint8_t>& cell);
 

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <regex>
 
+#include "tests/support/engine/counting_context.h"
+#include "tests/support/temp_dir.h"
+
 namespace zoral::server {
 namespace {
 
@@ -14,16 +17,14 @@ namespace fs = std::filesystem;
 class ListenerTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/listener-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = tmp_.path().string();
     auto settings = std::make_shared<Settings>();
     settings->core.engine.context_path = dir_ + "/ctx";
     settings->core.engine.queue.global_in_memory_capacity = 2;
     shared_.emplace(SharedState::from_config(settings, make_counting_context_factory(), "hash"));
-    listener_.emplace(EndpointContext{*shared_, std::nullopt, nullptr, std::make_shared<EndpointState>(),
+    listener_.emplace(EndpointContext{*shared_, std::nullopt, nullptr, std::make_shared<ProcessMetrics>(),
                                       ReportStore(dir_ + "/reports")});
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string reply(std::string_view line) {
     std::string written;
@@ -32,6 +33,7 @@ class ListenerTest : public testing::Test {
     return written + response_json(r);
   }
 
+  test_support::TempDir tmp_{"listener-test"};
   std::string dir_;
   std::optional<SharedState> shared_;
   std::optional<Listener> listener_;

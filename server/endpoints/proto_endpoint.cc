@@ -241,16 +241,15 @@ grpc::Status ProtoEndpoint::StartReportStreaming(grpc::ServerContext* context,
                                                  grpc::ServerWriter<zpb::ReportResponse>* writer) {
   if (too_large(*request)) return request_too_large(request->ByteSizeLong());
   auto ended = [&] { return context->IsCancelled() || stop_.is_cancelled(); };
-  EndpointState& endpoint = *listener_.context().endpoint;
-  // Streams take turns: one reads and removes report files at a time.
-  std::unique_lock turn(endpoint.report_stream_mu, std::defer_lock);
-  while (!turn.try_lock_for(std::chrono::milliseconds(kStreamPollMillis))) {
-    if (ended()) return grpc::Status::OK;
-  }
   const std::optional<ReportStore>& store = listener_.context().reports;
   if (!store) {
     log::error("file report plugin not found");
     return {grpc::StatusCode::INTERNAL, "file report plugin not found"};
+  }
+  // Streams take turns: one reads and removes report files at a time.
+  std::optional<std::unique_lock<std::timed_mutex>> turn;
+  while (!(turn = store->stream_turn(std::chrono::milliseconds(kStreamPollMillis)))) {
+    if (ended()) return grpc::Status::OK;
   }
   std::unique_ptr<NewFilesWatcher> watcher;
   if (store->ensure_dir()) watcher = NewFilesWatcher::watch(store->dir());

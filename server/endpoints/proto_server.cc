@@ -9,7 +9,7 @@
 #include "core/error/debug_text.h"
 #include "core/logging/log.h"
 #include "server/endpoints/proto_endpoint.h"
-#include "server/unix_server.h"
+#include "server/utils.h"
 
 namespace zoral::server {
 namespace {

@@ -5,7 +5,10 @@
 // else controls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,8 +42,22 @@ class ReportStore {
   // Deletes the files in order; stops at the first failure.
   Result<void> remove_reports(const std::vector<std::string>& paths) const;
 
+  // Copies of a store share its turns. One fetch (read, reply, remove) at a time:
+  std::unique_lock<std::mutex> fetch_turn() const { return std::unique_lock(turns_->fetch); }
+  // One report stream at a time; none when the turn did not come within `wait`.
+  std::optional<std::unique_lock<std::timed_mutex>> stream_turn(std::chrono::milliseconds wait) const {
+    std::unique_lock turn(turns_->stream, std::defer_lock);
+    if (!turn.try_lock_for(wait)) return std::nullopt;
+    return turn;
+  }
+
  private:
+  struct Turns {
+    std::mutex fetch;
+    std::timed_mutex stream;
+  };
   std::string dir_;
+  std::shared_ptr<Turns> turns_ = std::make_shared<Turns>();
 };
 
 // Removes one delivered report; a failure is logged, not returned.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace zoral::server {
 namespace {
 
@@ -14,12 +16,8 @@ namespace fs = std::filesystem;
 
 class ReportStoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/report-store-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  test_support::TempDir tmp_{"report-store-test"};
+  std::string dir_ = tmp_.path().string();
 };
 
 TEST_F(ReportStoreTest, MakesAMissingDirectoryPrivate) {
@@ -65,6 +63,17 @@ TEST_F(ReportStoreTest, SkipsAndRemovesUnreadableReports) {
   auto removed = store.remove_reports({dir_ + "/good.json", dir_ + "/missing.json"});
   EXPECT_FALSE(removed);
   EXPECT_FALSE(fs::exists(dir_ + "/good.json"));
+}
+
+TEST_F(ReportStoreTest, CopiesOfAStoreTakeOneStreamTurnAtATime) {
+  ReportStore store(dir_);
+  ReportStore copy = store;  // as each endpoint holds its own
+  auto first = store.stream_turn(std::chrono::milliseconds(1));
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(copy.stream_turn(std::chrono::milliseconds(1))) << "the copy waits for the store's turn";
+  EXPECT_TRUE(ReportStore(dir_).stream_turn(std::chrono::milliseconds(1))) << "another store has turns of its own";
+  first.reset();
+  EXPECT_TRUE(copy.stream_turn(std::chrono::milliseconds(1)));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "server/engine/durable_file.h"
 #include "server/engine/shared_state.h"
+#include "tests/support/engine/counting_context.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::server {
 namespace {
@@ -18,17 +20,16 @@ namespace fs = std::filesystem;
 class ContextFilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zoral-ctx-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = tmp_.path().string();
     ctx_ = dir_ + "/ctx";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ContextFiles files() const { return ContextFiles(ctx_, make_counting_context_factory()); }
   std::string read(const std::string& p) const {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  test_support::TempDir tmp_{"zoral-ctx-test"};
   std::string dir_, ctx_;
 };
 

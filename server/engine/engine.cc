@@ -136,13 +136,10 @@ EngineReply Engine::reload_whitelist() {
     return text;
   }
   pause_for_change();
-  {
-    const whitelist::WhitelistHandle& handle = shared.whitelist();
-    std::unique_lock lock(handle->lock);
-    log::debug("Successfully acquired whitelist write lock");
-    if (log::enabled(log::Level::Debug)) log::debug("Whitelist content: {}", loaded->debug_text());
-    handle->value = std::move(loaded).value();
-  }
+  // Built above, off to the side; readers go on with the old whitelist until their next batch.
+  log::debug("Successfully acquired whitelist write lock");
+  if (log::enabled(log::Level::Debug)) log::debug("Whitelist content: {}", loaded->debug_text());
+  shared.whitelist()->publish(std::move(loaded).value());
   resume_after_change();
   return EngineResponse{};
 }
@@ -187,13 +184,7 @@ void Engine::resume_after_change() {
 
 EngineReply Engine::set_user_rules(bool enabled) {
   pause_for_change();
-  {
-    std::unique_lock lock(shared_.user_rules_lock());
-    log::debug("Successfully acquired user rules filters write lock");
-    shared_.user_rules_enabled() = enabled;
-    if (enabled) log::info("User rules ENABLED.");
-    else log::info("User rules DISABLED.");
-  }
+  shared_.set_user_rules_enabled(enabled);
   resume_after_change();
   return EngineResponse{};
 }

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/marks/testing/log_capture.h"
+#include "tests/support/engine/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::server {
 namespace {
@@ -60,10 +61,9 @@ void wait_until(F done) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zoral-engine-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = tmp_.path().string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  test_support::TempDir tmp_{"zoral-engine-test"};
   std::string dir_;
 };
 
@@ -136,10 +136,7 @@ class ReportingContext : public HostContext {
   void set_processed_at(std::chrono::system_clock::time_point) override {}
   Result<std::optional<ProcessOutput>> process(const Batch& batch, const ProcessOptions&) override {
     ++awaited_;
-    if (seen_->whitelist) {
-      std::shared_lock lock(seen_->whitelist->lock);
-      seen_->saw_new_domain = seen_->whitelist->value.domains.count("new.example") ? 1 : 0;
-    }
+    if (seen_->whitelist) seen_->saw_new_domain = seen_->whitelist->load()->domains.count("new.example") ? 1 : 0;
     seen_->batches.fetch_add(1);
     if (batch.monitor() == "lin_fail") return Error::msg("cannot run this batch");
     if (batch.monitor() == "lin_empty") return std::optional<ProcessOutput>();
@@ -226,8 +223,7 @@ class WhitelistTest : public EngineTest {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
   static whitelist::TextSet domains(const SharedState& shared) {
-    std::shared_lock lock(shared.whitelist()->lock);
-    return shared.whitelist()->value.domains;
+    return shared.whitelist()->load()->domains;
   }
 };
 

@@ -1,6 +1,5 @@
 // host_context.h — what the scheduler needs of a host's context: its platform, the run of one
-// batch against it, and its stored form. The engine's host context implements it; until then
-// `make_counting_context_factory` provides a context that only counts what it was given.
+// batch against it, and its stored form. The engine's host context implements it.
 #pragma once
 
 #include <atomic>
@@ -92,7 +91,5 @@ class HostContextFactory {
   // Decodes a stored context; the error says why it cannot be used.
   virtual Result<std::unique_ptr<HostContext>> load(std::string_view text) const = 0;
 };
-
-std::shared_ptr<const HostContextFactory> make_counting_context_factory();
 
 }  // namespace zoral::server

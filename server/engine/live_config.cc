@@ -173,6 +173,11 @@ std::optional<LiveConfigValue> LiveConfig::get(const std::string& key) const {
   return it->second;
 }
 
+void LiveConfig::insert_all(std::map<std::string, LiveConfigValue> entries) {
+  std::unique_lock lock(mu_);
+  for (auto& [k, v] : entries) map_.insert_or_assign(k, std::move(v));
+}
+
 ValuePair LiveConfig::update(std::string_view type, const std::string& key, std::string_view text) {
   std::unique_lock lock(mu_);
   auto it = map_.find(key);

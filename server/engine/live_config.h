@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -65,9 +66,8 @@ class LiveConfig {
   PluginsLiveConfig for_plugins() const;
 
   std::unordered_map<std::string, LiveConfigValue> snapshot() const;
-  std::shared_mutex& mutex() const { return mu_; }
-  // Callers hold mutex() for writing.
-  void insert_locked(std::string key, LiveConfigValue v) { map_.insert_or_assign(std::move(key), std::move(v)); }
+  // Every entry at once (a restore): each replaces the value under its key.
+  void insert_all(std::map<std::string, LiveConfigValue> entries);
 
  private:
   mutable std::shared_mutex mu_;

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "server/engine/shared_state.h"
+#include "tests/support/engine/counting_context.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::server {
 namespace {
@@ -70,14 +72,13 @@ TEST(IpAddressTable, LoadMergesForwardAndReverse) {
 class StateFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zoral-state-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = tmp_.path().string();
     auto settings = std::make_shared<Settings>();
     settings->core.engine.context_path = dir_ + "/ctx";
     shared_ = SharedState::from_config(settings, make_counting_context_factory(), "h");
     shared_->set_state_path(dir_ + "/shared.state");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  test_support::TempDir tmp_{"zoral-state-test"};
   std::string dir_;
   std::optional<SharedState> shared_;
 };

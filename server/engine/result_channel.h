@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 namespace zoral::server {
 
@@ -29,6 +30,18 @@ class ResultChannel {
     T item = std::move(s->items.front());
     s->items.pop_front();
     return item;
+  }
+
+  // Everything that can be taken now, one take at a time, so senders are never held up.
+  std::vector<T> drain() const {
+    std::vector<T> out;
+    out.reserve(len());
+    for (;;) {
+      auto taken = take();
+      if (auto* item = std::get_if<T>(&taken)) out.push_back(std::move(*item));
+      else break;
+    }
+    return out;
   }
 
   bool is_full() const {

@@ -15,18 +15,6 @@ namespace zoral::server {
 namespace {
 
 template <class T>
-std::vector<T> drain(const ResultChannel<T>& channel) {
-  std::vector<T> out;
-  out.reserve(channel.len());
-  for (;;) {
-    auto taken = channel.take();
-    if (auto* item = std::get_if<T>(&taken)) out.push_back(std::move(*item));
-    else break;
-  }
-  return out;
-}
-
-template <class T>
 void offer_all(const ResultChannel<T>& channel, std::vector<T>& items) {
   for (T& item : items) channel.try_send(std::move(item));
 }
@@ -50,10 +38,7 @@ SharedState::Parts::Parts(std::shared_ptr<const Settings> s, std::shared_ptr<con
   handles.user_rules_enabled->value = settings->core.engine.user_rules.enabled.value_or(false);
   handles.whitelist = whitelist::load_at_startup(settings->core.engine.whitelist_global_path,
                                                  settings->core.engine.whitelist_local_path);
-  if (log::enabled(log::Level::Debug)) {
-    std::shared_lock lock(handles.whitelist->lock);
-    log::debug("Whitelist content: {}", handles.whitelist->value.debug_text());
-  }
+  if (log::enabled(log::Level::Debug)) log::debug("Whitelist content: {}", handles.whitelist->load()->debug_text());
 }
 
 std::unique_ptr<HostContext> SharedState::load_host_context(const HostKey& key) const {
@@ -67,37 +52,69 @@ SharedState SharedState::from_config(std::shared_ptr<const Settings> settings,
   return SharedState(std::make_shared<Parts>(std::move(settings), std::move(factory)), std::move(executable_hash));
 }
 
-HostLock SharedState::wait_lock_host(const HostKey& key) const {
-  std::shared_ptr<HeldContext> held;
-  {
-    SingleHostContext& host = p_->host;
-    std::lock_guard holder(host.mu);
-    if (!host.slot || host.slot->machine_id != key.machine_id) {
-      if (host.slot) {
-        // A context leaves memory only after it has been written.
-        std::shared_ptr<HeldContext> old = host.slot->held;
-        std::lock_guard old_lock(old->mu);
-        auto written = dump_host_context_to_file(host.slot->machine_id, *old->context);
-        if (written) log::info("[machine_id: {}] Dumped host context", host.slot->machine_id);
-        else log::error("[machine_id: {}] Failed to dump context: {}", host.slot->machine_id, written.error().to_string());
-      }
-      auto fresh = std::make_shared<HeldContext>();
-      fresh->context = load_host_context(key);
-      host.slot = SingleHostContext::Slot{key.machine_id, key.platform, std::move(fresh)};
-    }
-    held = host.slot->held;
-  }
-  std::unique_lock lock(held->mu, std::try_to_lock);
+HostLock HostLock::wait(std::shared_ptr<HeldContext> held, std::string_view machine_id) {
+  std::unique_lock lock(held->mu_, std::try_to_lock);
   if (lock.owns_lock()) return HostLock(std::move(held), std::move(lock));
   for (int32_t tries = 0;;) {
     bool got = lock.try_lock();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ++tries;
     if (tries % 100 == 0) {
-      log::error("[machine_id: {}] Wait for host's lock is {}ms long.", key.machine_id, int64_t{tries} * 10);
+      log::error("[machine_id: {}] Wait for host's lock is {}ms long.", machine_id, int64_t{tries} * 10);
     }
     if (got) return HostLock(std::move(held), std::move(lock));
   }
+}
+
+std::shared_ptr<HeldContext> SingleHostContext::hold(const HostKey& key, const Load& load, const Write& write) {
+  std::lock_guard holder(mu_);
+  if (!slot_ || slot_->machine_id != key.machine_id) {
+    if (slot_) {
+      // A context leaves memory only after it has been written.
+      std::lock_guard old_lock(slot_->held->mu_);
+      write(slot_->machine_id, *slot_->held->context_);
+    }
+    slot_ = Slot{key.machine_id, key.platform, std::make_shared<HeldContext>(load(key))};
+  }
+  return slot_->held;
+}
+
+SingleHostContext::Visit SingleHostContext::try_visit(
+    const std::function<void(const std::string&, const HostContext&)>& visit, std::string* busy_machine_id) const {
+  std::unique_lock holder(mu_, std::try_to_lock);
+  if (!holder.owns_lock()) return Visit::HolderBusy;
+  if (!slot_) return Visit::Empty;
+  std::unique_lock lock(slot_->held->mu_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (busy_machine_id) *busy_machine_id = slot_->machine_id;
+    return Visit::ContextBusy;
+  }
+  visit(slot_->machine_id, *slot_->held->context_);
+  return Visit::Done;
+}
+
+std::optional<ContextSizes> SingleHostContext::sizes() const {
+  std::lock_guard holder(mu_);
+  if (!slot_ || !slot_->held) return std::nullopt;
+  std::lock_guard context(slot_->held->mu_);
+  if (!slot_->held->context_) return std::nullopt;
+  return slot_->held->context_->sizes();
+}
+
+namespace {
+void log_dump(const std::string& machine_id, const Result<void>& written) {
+  if (written) log::info("[machine_id: {}] Dumped host context", machine_id);
+  else log::error("[machine_id: {}] Failed to dump context: {}", machine_id, written.error().to_string());
+}
+}  // namespace
+
+HostLock SharedState::wait_lock_host(const HostKey& key) const {
+  std::shared_ptr<HeldContext> held = p_->host.hold(
+      key, [this](const HostKey& k) { return load_host_context(k); },
+      [this](const std::string& machine_id, const HostContext& c) {
+        log_dump(machine_id, dump_host_context_to_file(machine_id, c));
+      });
+  return HostLock::wait(std::move(held), key.machine_id);
 }
 
 void SharedState::push_marks(std::vector<NewMarkReport> marks) const {
@@ -131,23 +148,14 @@ void SharedState::push_solvane_verdicts(std::vector<SolvaneFileVerdictReport> ve
 }
 
 void SharedState::dump_context() const {
-  SingleHostContext& host = p_->host;
-  std::unique_lock holder(host.mu, std::try_to_lock);
-  if (!holder.owns_lock()) {
-    log::error("Failed to lock context for dump");
-    return;
-  }
-  if (!host.slot) return;
-  std::shared_ptr<HeldContext> held = host.slot->held;
-  const std::string& m = host.slot->machine_id;
-  std::unique_lock lock(held->mu, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    log::error("[machine_id: {}] Failed to lock context for dump", m);
-    return;
-  }
-  auto written = dump_host_context_to_file(m, *held->context);
-  if (written) log::info("[machine_id: {}] Dumped host context", m);
-  else log::error("[machine_id: {}] Failed to dump context: {}", m, written.error().to_string());
+  std::string busy;
+  auto visit = p_->host.try_visit(
+      [this](const std::string& machine_id, const HostContext& c) {
+        log_dump(machine_id, dump_host_context_to_file(machine_id, c));
+      },
+      &busy);
+  if (visit == SingleHostContext::Visit::HolderBusy) log::error("Failed to lock context for dump");
+  if (visit == SingleHostContext::Visit::ContextBusy) log::error("[machine_id: {}] Failed to lock context for dump", busy);
 }
 
 void SharedState::add_worker_batch(size_t worker, uint64_t raw) const {
@@ -171,13 +179,14 @@ uint64_t SharedState::worker_batches(size_t worker) const {
   return it == p_->worker_batches.end() ? 0 : it->second;
 }
 
-std::optional<ContextSizes> SharedState::held_context_sizes() const {
-  SingleHostContext& host = p_->host;
-  std::lock_guard holder(host.mu);
-  if (!host.slot || !host.slot->held) return std::nullopt;
-  std::lock_guard context(host.slot->held->mu);
-  if (!host.slot->held->context) return std::nullopt;
-  return host.slot->held->context->sizes();
+std::optional<ContextSizes> SharedState::held_context_sizes() const { return p_->host.sizes(); }
+
+void SharedState::set_user_rules_enabled(bool enabled) const {
+  std::unique_lock lock(p_->handles.user_rules_enabled->lock);
+  log::debug("Successfully acquired user rules filters write lock");
+  p_->handles.user_rules_enabled->value = enabled;
+  if (enabled) log::info("User rules ENABLED.");
+  else log::info("User rules DISABLED.");
 }
 
 void SharedState::add_exec_time_stats(const plugins::ExecutionTimeStats& batch, plugins::Nanos duration) const {
@@ -289,9 +298,9 @@ PersistentSharedState SharedState::export_partial_persistent_state() const {
 }
 
 PersistentSharedState SharedState::export_persistent_state() const {
-  std::vector<NewMarkReport> marks = drain(p_->marks);
-  std::vector<OutgoingRequest> requests = drain(p_->requests);
-  std::vector<SolvaneFileVerdictReport> verdicts = drain(p_->solvane_verdicts);
+  std::vector<NewMarkReport> marks = p_->marks.drain();
+  std::vector<OutgoingRequest> requests = p_->requests.drain();
+  std::vector<SolvaneFileVerdictReport> verdicts = p_->solvane_verdicts.drain();
   PersistentSharedState s = export_partial_persistent_state();
   s.marks = std::move(marks);
   s.requests = std::move(requests);
@@ -305,8 +314,7 @@ void SharedState::load_persistent_state(PersistentSharedState s) const {
   p_->ip_addresses.load(s.ip_addresses);
   p_->reports_counter.store(s.reports_counter);
   offer_all(p_->solvane_verdicts, s.solvane_verdicts);
-  std::unique_lock live(p_->live_config.mutex());
-  for (auto& [k, v] : s.live_config) p_->live_config.insert_locked(k, std::move(v));
+  p_->live_config.insert_all(std::move(s.live_config));
   std::lock_guard dump_at(p_->last_queue_dump_at_mu);
   p_->last_queue_dump_at = s.last_queue_dump_at;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,35 +35,63 @@ namespace zoral::server {
 inline constexpr size_t RESULT_CHANNEL_CAPACITY = 1000;
 inline constexpr std::chrono::seconds kPersistentDumpInterval{1200};
 
-struct HeldContext {
-  std::mutex mu;
-  std::unique_ptr<HostContext> context;
+class HostLock;
+
+// One host's context behind its own lock; it is reached only through a `HostLock`.
+class HeldContext {
+ public:
+  explicit HeldContext(std::unique_ptr<HostContext> context) : context_(std::move(context)) {}
+
+ private:
+  friend class HostLock;
+  friend class SingleHostContext;
+  std::mutex mu_;
+  std::unique_ptr<HostContext> context_;
+};
+
+// Holds a host's context locked; dropping it unlocks.
+class HostLock {
+ public:
+  // Waits for the context's lock, retrying every 10 ms and logging the wait every second.
+  static HostLock wait(std::shared_ptr<HeldContext> held, std::string_view machine_id);
+
+  HostContext& operator*() const { return *held_->context_; }
+  HostContext* operator->() const { return held_->context_.get(); }
+
+ private:
+  HostLock(std::shared_ptr<HeldContext> held, std::unique_lock<std::mutex> lock)
+      : held_(std::move(held)), lock_(std::move(lock)) {}
+  std::shared_ptr<HeldContext> held_;
+  std::unique_lock<std::mutex> lock_;
 };
 
 // The context of the one host in use; the first batch of another machine id replaces it,
 // after the context that leaves memory has been written to its file.
 class SingleHostContext {
  public:
+  using Load = std::function<std::unique_ptr<HostContext>(const HostKey&)>;
+  using Write = std::function<void(const std::string& machine_id, const HostContext&)>;
+
+  // The held context of `key`'s host; another host's context is first handed to `write`
+  // under its lock, then `load` makes the new one.
+  std::shared_ptr<HeldContext> hold(const HostKey& key, const Load& load, const Write& write);
+
+  enum class Visit { Done, Empty, HolderBusy, ContextBusy };
+  // `visit(machine_id, context)` on the held context when neither lock has to be waited for;
+  // `busy_machine_id` names the host whose context was busy.
+  Visit try_visit(const std::function<void(const std::string&, const HostContext&)>& visit,
+                  std::string* busy_machine_id) const;
+  // The held context's measure, under the holder's lock and then the context's.
+  std::optional<ContextSizes> sizes() const;
+
+ private:
   struct Slot {
     std::string machine_id;
     HostPlatformType platform;
     std::shared_ptr<HeldContext> held;
   };
-  std::mutex mu;
-  std::optional<Slot> slot;
-};
-
-// Holds a host's context locked; dropping it unlocks.
-class HostLock {
- public:
-  HostLock(std::shared_ptr<HeldContext> held, std::unique_lock<std::mutex> lock)
-      : held_(std::move(held)), lock_(std::move(lock)) {}
-  HostContext& operator*() const { return *held_->context; }
-  HostContext* operator->() const { return held_->context.get(); }
-
- private:
-  std::shared_ptr<HeldContext> held_;
-  std::unique_lock<std::mutex> lock_;
+  mutable std::mutex mu_;
+  std::optional<Slot> slot_;
 };
 
 class SharedState {
@@ -150,13 +179,13 @@ class SharedState {
   // The previous heartbeat's count of accepted batches, replaced by `total`.
   uint64_t exchange_total_batches(uint64_t total) const { return p_->previous_total_batches.exchange(total); }
 
-  // The engine-wide objects every host context refers to; reloads change their content in place.
+  // The engine-wide objects every host context refers to; a reload publishes a new whitelist
+  // and changes the others' content in place.
   const context::SharedHandles& shared_handles() const { return p_->handles; }
   const whitelist::WhitelistHandle& whitelist() const { return p_->handles.whitelist; }
 
-  // The user-rules switch: its lock and its value, shared with every host context.
-  std::shared_mutex& user_rules_lock() const { return p_->handles.user_rules_enabled->lock; }
-  bool& user_rules_enabled() const { return p_->handles.user_rules_enabled->value; }
+  // The user-rules switch shared with every host context.
+  void set_user_rules_enabled(bool enabled) const;
   // For tests: moves the persistent dump's clock back.
   void set_last_persistent_dump(std::chrono::steady_clock::time_point t) const;
 

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "core/marks/testing/log_capture.h"
+#include "tests/support/engine/counting_context.h"
+#include "tests/support/engine/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::server {
 namespace {
@@ -20,10 +22,8 @@ using plugins::PluginExecResult;
 class SharedStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/shared-state-test-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = tmp_.path().string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   SharedState make(std::optional<std::string> global = std::nullopt, std::optional<std::string> local = std::nullopt) {
     auto s = std::make_shared<Settings>();
@@ -38,6 +38,7 @@ class SharedStateTest : public ::testing::Test {
     return dir_ + "/" + name;
   }
 
+  test_support::TempDir tmp_{"shared-state-test"};
   std::string dir_;
 };
 
@@ -237,9 +238,8 @@ TEST_F(SharedStateTest, WhitelistLoadedAtStartOrEmptyAfterTheError) {
        }) {
     logs.clear();
     SharedState shared = make(c.global, c.local);
-    const whitelist::WhitelistHandle& w = shared.whitelist();
-    std::shared_lock lock(w->lock);
-    EXPECT_EQ(w->value.domains, c.domains) << c.name;
+    std::shared_ptr<const whitelist::Whitelist> w = shared.whitelist()->load();
+    EXPECT_EQ(w->domains, c.domains) << c.name;
     std::string text = logs.text();
     if (c.error.empty()) {
       EXPECT_EQ(text.find("Unable to load whitelist"), std::string::npos) << c.name << text;
@@ -248,7 +248,7 @@ TEST_F(SharedStateTest, WhitelistLoadedAtStartOrEmptyAfterTheError) {
       size_t at = text.find("ERROR Unable to load whitelist: ");
       ASSERT_NE(at, std::string::npos) << c.name << text;
       EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(c.error), std::string::npos) << c.name << text;
-      EXPECT_TRUE(w->value.hashes.md5.empty() && w->value.subjects.empty()) << c.name;
+      EXPECT_TRUE(w->hashes.md5.empty() && w->subjects.empty()) << c.name;
     }
   }
 }

@@ -1,9 +1,8 @@
-// The stand-in host context: counts the batches and events it was given, so that what a
-// host's context holds can be followed through files and restarts.
+#include "tests/support/engine/counting_context.h"
+
 #include <fmt/format.h>
 
 #include "core/serde/json.h"
-#include "server/engine/host_context.h"
 
 namespace zoral::server {
 namespace {

@@ -1,3 +1,5 @@
+#include "tests/support/server/idle_engine.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "core/error/error.h"
 #include "core/logging/panic.h"
-#include "server/engine_backend.h"
 
 namespace zoral::server {
 namespace {
