@@ -31,6 +31,7 @@
 #include "qor/xdr/zoral/responses.pb.h"
 #include "qor/xdr/zoral/zoral_service.grpc.pb.h"
 #include "qor/xdr/zoral/zoral_service.pb.h"
+#include "tests/support/temp_dir.h"
 
 // The agent fills `event` of ProcessEventRequest, which the schema marks deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -59,25 +60,9 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "wire-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) != nullptr ? fs::path(tmpl) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // protoc --decode over `bytes`, with the schema roots the build uses.
 std::string ProtocDecode(const std::string& type, const std::string& file, const std::string& bytes) {
-  TempDir dir;
+  test_support::TempDir dir("wire-test");
   const fs::path input = dir.path() / "message.bin";
   std::ofstream(input, std::ios::binary) << bytes;
   std::string command = std::string(PROTOC_BIN) + " --decode=" + type;
@@ -315,7 +300,7 @@ std::chrono::system_clock::time_point Deadline() {
 }
 
 TEST(ServiceWire, EngineServiceAnswersOverUnixSocket) {
-  TempDir dir;
+  test_support::TempDir dir("wire-test");
   ASSERT_FALSE(dir.path().empty());
   const std::string target = "unix:" + (dir.path() / "zoral.sock").string();
   PingOnly service;

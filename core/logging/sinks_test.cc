@@ -7,20 +7,12 @@
 #include <sstream>
 
 #include "core/logging/non_blocking.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/sinks-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string read(const std::string& path) {
   std::ifstream in(path);
@@ -41,26 +33,26 @@ TEST(RollingFile, RotatesBeforeTheWriteThatFindsTheLimit) {
            {0, 0, {"1\n", "2\n", "3\n"}, {{"zoral.log", "3\n"}, {"zoral.log.1", "2\n"}}},
            {100, 3, {"x\n"}, {{"zoral.log", "x\n"}}},
        }) {
-    TempDir dir;
-    std::string path = dir.path + "/zoral.log";
+    test_support::TempDir dir("sinks-test");
+    std::string path = dir.path().string() + "/zoral.log";
     {
       auto sink = RollingFileSink::open(path, c.max_size, c.max_files);
       ASSERT_TRUE(sink.ok());
       for (const auto& w : c.writes) (*sink)->write(w);
     }
     size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path)) {
+    for (const auto& entry : fs::directory_iterator(dir.path().string())) {
       (void)entry;
       ++count;
     }
     EXPECT_EQ(count, c.files.size()) << c.max_size << "/" << c.max_files;
-    for (const auto& [name, content] : c.files) EXPECT_EQ(read(dir.path + "/" + name), content) << name;
+    for (const auto& [name, content] : c.files) EXPECT_EQ(read(dir.path().string() + "/" + name), content) << name;
   }
 }
 
 TEST(RollingFile, ExistingLargeFileRotatesOnFirstWrite) {
-  TempDir dir;
-  std::string path = dir.path + "/zoral.json";
+  test_support::TempDir dir("sinks-test");
+  std::string path = dir.path().string() + "/zoral.json";
   std::ofstream(path) << std::string(5 * 1024 * 1024, 'x');
   std::ofstream(path + ".1") << "older";
   auto sink = RollingFileSink::open(path, 1024 * 1024, 2);
@@ -77,8 +69,8 @@ TEST(RollingFile, OpenFailsInMissingDirectory) {
 }
 
 TEST(NonBlockingWriter, WritesThroughBufferInOrder) {
-  TempDir dir;
-  std::string path = dir.path + "/zoral.log";
+  test_support::TempDir dir("sinks-test");
+  std::string path = dir.path().string() + "/zoral.log";
   auto file = AppendFileSink::open(path);
   ASSERT_TRUE(file.ok());
   std::string expected;

@@ -18,20 +18,12 @@
 #include "core/logging/dispatcher.h"
 #include "core/logging/log.h"
 #include "core/logging/panic.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::logging {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/logging-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string read(const std::string& path) {
   std::ifstream in(path);
@@ -66,10 +58,10 @@ LoggingSettings settings_for(const std::string& log_path, uint8_t log_verbose, u
 }
 
 TEST(TracingConfig, EachOutputAppliesItsOwnThreshold) {
-  TempDir dir;
-  std::string logs = dir.path + "/a/b/logs";
-  int status = run_in_child(dir.path, [&]() -> std::string {
-    int out = ::open((dir.path + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  test_support::TempDir dir("logging-test");
+  std::string logs = dir.path().string() + "/a/b/logs";
+  int status = run_in_child(dir.path().string(), [&]() -> std::string {
+    int out = ::open((dir.path().string() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto handles = tracing_config::init_with_stdout(2, settings_for(logs, 3, 1), out);
     if (!handles) return handles.error().to_string();
     if (handles->size() != 3) return "expected three handles";
@@ -83,9 +75,9 @@ TEST(TracingConfig, EachOutputAppliesItsOwnThreshold) {
     flush_all(std::chrono::seconds(10));
     return "";
   });
-  ASSERT_EQ(status, 0) << read(dir.path + "/stderr");
+  ASSERT_EQ(status, 0) << read(dir.path().string() + "/stderr");
 
-  EXPECT_EQ(read(dir.path + "/stdout"), "<4> a\n<4> b\n<3> e 1\n");
+  EXPECT_EQ(read(dir.path().string() + "/stdout"), "<4> a\n<4> b\n<3> e 1\n");
 
   std::string text = read(logs + "/zoral.log");
   std::vector<std::string> endings = {" INFO Log rotation is DISABLED: log_rotation_enable = false\n",
@@ -129,10 +121,10 @@ TEST(TracingConfig, RotationNoticeAndFiles) {
            {false, 100, 2, "<5> Log rotation is DISABLED: log_rotation_enable = false\n"},
            {std::nullopt, std::nullopt, std::nullopt, "<5> Log rotation is DISABLED: log_rotation_enable = false\n"},
        }) {
-    TempDir dir;
-    int status = run_in_child(dir.path, [&]() -> std::string {
-      int out = ::open((dir.path + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      LoggingSettings s = settings_for(dir.path + "/logs", 0, 0);
+    test_support::TempDir dir("logging-test");
+    int status = run_in_child(dir.path().string(), [&]() -> std::string {
+      int out = ::open((dir.path().string() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      LoggingSettings s = settings_for(dir.path().string() + "/logs", 0, 0);
       s.log_rotation_enable = c.enable;
       s.rotation_max_size_bytes = c.size;
       s.rotation_max_files_count = c.count;
@@ -143,20 +135,20 @@ TEST(TracingConfig, RotationNoticeAndFiles) {
       flush_all(std::chrono::seconds(10));
       return "";
     });
-    ASSERT_EQ(status, 0) << read(dir.path + "/stderr");
-    std::string out = read(dir.path + "/stdout");
+    ASSERT_EQ(status, 0) << read(dir.path().string() + "/stderr");
+    std::string out = read(dir.path().string() + "/stdout");
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.notice);
     // Verbosity 0 takes nothing, yet both files exist.
-    EXPECT_TRUE(fs::exists(dir.path + "/logs/zoral.log"));
-    EXPECT_TRUE(fs::exists(dir.path + "/logs/zoral.json"));
-    EXPECT_EQ(fs::file_size(dir.path + "/logs/zoral.log"), 0u);
+    EXPECT_TRUE(fs::exists(dir.path().string() + "/logs/zoral.log"));
+    EXPECT_TRUE(fs::exists(dir.path().string() + "/logs/zoral.json"));
+    EXPECT_EQ(fs::file_size(dir.path().string() + "/logs/zoral.log"), 0u);
   }
 }
 
 TEST(TracingConfig, WithoutLogPathOnlyStandardOutput) {
-  TempDir dir;
-  int status = run_in_child(dir.path, [&]() -> std::string {
-    int out = ::open((dir.path + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  test_support::TempDir dir("logging-test");
+  int status = run_in_child(dir.path().string(), [&]() -> std::string {
+    int out = ::open((dir.path().string() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto handles = tracing_config::init_with_stdout(3, settings_for("", 5, 5), out);
     if (!handles) return handles.error().to_string();
     if (handles->size() != 1) return "expected one handle";
@@ -165,22 +157,22 @@ TEST(TracingConfig, WithoutLogPathOnlyStandardOutput) {
     flush_all(std::chrono::seconds(10));
     return "";
   });
-  ASSERT_EQ(status, 0) << read(dir.path + "/stderr");
-  EXPECT_EQ(read(dir.path + "/stdout"), "<5> Log rotation is DISABLED: log_rotation_enable = false\n");
-  EXPECT_FALSE(fs::exists(dir.path + "/zoral.log"));
+  ASSERT_EQ(status, 0) << read(dir.path().string() + "/stderr");
+  EXPECT_EQ(read(dir.path().string() + "/stdout"), "<5> Log rotation is DISABLED: log_rotation_enable = false\n");
+  EXPECT_FALSE(fs::exists(dir.path().string() + "/zoral.log"));
 }
 
 TEST(TracingConfig, StartFailures) {
-  TempDir dir;
-  std::ofstream(dir.path + "/file") << "x";
-  int status = run_in_child(dir.path, [&]() -> std::string {
-    auto handles = tracing_config::init_with_stdout(0, settings_for(dir.path + "/file/logs", 1, 1), STDOUT_FILENO);
+  test_support::TempDir dir("logging-test");
+  std::ofstream(dir.path().string() + "/file") << "x";
+  int status = run_in_child(dir.path().string(), [&]() -> std::string {
+    auto handles = tracing_config::init_with_stdout(0, settings_for(dir.path().string() + "/file/logs", 1, 1), STDOUT_FILENO);
     if (handles) return "accepted a log dir below a file";
     std::string text = handles.error().to_string();
     if (text.rfind("Unable to create log dir.: Os { code: 20", 0) != 0) return text;
     return "";
   });
-  EXPECT_EQ(status, 0) << read(dir.path + "/stderr");
+  EXPECT_EQ(status, 0) << read(dir.path().string() + "/stderr");
 }
 
 void chain_hooks() {
@@ -194,9 +186,9 @@ void chain_hooks() {
 }
 
 TEST(LogPanics, PanicIsPrintedThenLogged) {
-  TempDir dir;
-  int status = run_in_child(dir.path, [&]() -> std::string {
-    auto handles = tracing_config::init_with_stdout(0, settings_for(dir.path + "/logs", 5, 5), STDOUT_FILENO);
+  test_support::TempDir dir("logging-test");
+  int status = run_in_child(dir.path().string(), [&]() -> std::string {
+    auto handles = tracing_config::init_with_stdout(0, settings_for(dir.path().string() + "/logs", 5, 5), STDOUT_FILENO);
     if (!handles) return handles.error().to_string();
     chain_hooks();
     std::thread named([] {
@@ -210,16 +202,16 @@ TEST(LogPanics, PanicIsPrintedThenLogged) {
     return "";
   });
   ASSERT_EQ(status, 0);
-  std::string err = read(dir.path + "/stderr");
+  std::string err = read(dir.path().string() + "/stderr");
   EXPECT_NE(err.find("thread 'Listener' panicked at 'boom 42', logging/tracing_config_test.cc:"), std::string::npos)
       << err;
-  std::string text = read(dir.path + "/logs/zoral.log");
+  std::string text = read(dir.path().string() + "/logs/zoral.log");
   EXPECT_NE(text.find("ERROR thread 'Listener' panicked at 'boom 42': logging/tracing_config_test.cc:"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\nstack backtrace:\n"), std::string::npos) << text;
   EXPECT_NE(text.find("thread 'unnamed' panicked at 'quiet'"), std::string::npos) << text;
-  std::string json = read(dir.path + "/logs/zoral.json");
+  std::string json = read(dir.path().string() + "/logs/zoral.json");
   nlohmann::json first;
   std::istringstream lines(json);
   for (std::string line; std::getline(lines, line);) {
@@ -230,9 +222,9 @@ TEST(LogPanics, PanicIsPrintedThenLogged) {
 }
 
 TEST(LogPanics, NothingLoggedWhenEveryOutputIsOff) {
-  TempDir dir;
-  int status = run_in_child(dir.path, [&]() -> std::string {
-    auto handles = tracing_config::init_with_stdout(0, settings_for(dir.path + "/logs", 0, 0), STDOUT_FILENO);
+  test_support::TempDir dir("logging-test");
+  int status = run_in_child(dir.path().string(), [&]() -> std::string {
+    auto handles = tracing_config::init_with_stdout(0, settings_for(dir.path().string() + "/logs", 0, 0), STDOUT_FILENO);
     if (!handles) return handles.error().to_string();
     chain_hooks();
     run_catching_panics([] { panic("silent"); });
@@ -240,9 +232,9 @@ TEST(LogPanics, NothingLoggedWhenEveryOutputIsOff) {
     return "";
   });
   ASSERT_EQ(status, 0);
-  EXPECT_NE(read(dir.path + "/stderr").find("thread 'main' panicked at 'silent'"), std::string::npos);
-  EXPECT_EQ(fs::file_size(dir.path + "/logs/zoral.log"), 0u);
-  EXPECT_EQ(fs::file_size(dir.path + "/logs/zoral.json"), 0u);
+  EXPECT_NE(read(dir.path().string() + "/stderr").find("thread 'main' panicked at 'silent'"), std::string::npos);
+  EXPECT_EQ(fs::file_size(dir.path().string() + "/logs/zoral.log"), 0u);
+  EXPECT_EQ(fs::file_size(dir.path().string() + "/logs/zoral.json"), 0u);
 }
 
 }  // namespace

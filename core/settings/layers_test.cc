@@ -6,26 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace zoral::settings {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/settings-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ + "/" + name, std::ios::binary) << text;
-  }
-
- private:
-  std::string path_;
-};
 
 using Status = SourceOutcome::Status;
 
@@ -50,19 +36,19 @@ TEST(LoadSource, FindsFilesByNameAndExtension) {
            {{{"default.yaml", ""}}, Status::Ok, ""},
            {{{"default.json", "[1, 2]"}}, Status::Ok, ""},
        }) {
-    TempDir dir;
+    test_support::TempDir dir("settings-test");
     std::string names;
     for (const auto& [name, text] : c.files) {
-      dir.write(name, text);
+      dir.Write(name, text);
       names += name + " ";
     }
-    SourceOutcome out = load_source(dir.path(), "default");
+    SourceOutcome out = load_source(dir.path().string(), "default");
     EXPECT_EQ(out.status, c.status) << names << out.description;
     if (out.status == Status::Ok) {
       const Value* test = out.value.find("test");
       EXPECT_EQ(test ? *test->get<std::string>() : "", c.test_value) << names;
     } else {
-      EXPECT_NE(out.description.find(dir.path()), std::string::npos) << out.description;
+      EXPECT_NE(out.description.find(dir.path().string()), std::string::npos) << out.description;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "edr/filters/builtin_filters.h"
 #include "proto/filter/log.h"
 #include "qor/xdr/endpoint/endpoint.pb.h"
+#include "tests/support/temp_dir.h"
 
 namespace travik::filters {
 namespace {
@@ -51,18 +52,10 @@ Event Exited(std::string_view uuid, std::string_view path = "/bin/true") {
 
 class Acceptance : public ::testing::Test {
  protected:
-  std::filesystem::path Write(const std::string& name, const std::string& text) {
-    auto p = dir_ / name;
-    std::ofstream(p) << text;
-    return p;
-  }
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("evfilter_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path Write(const std::string& name, const std::string& text) { return tmp_.Write(name, text); }
 
-  std::filesystem::path dir_;
+  test_support::TempDir tmp_{"evfilter-test"};
+  const std::filesystem::path& dir_ = tmp_.path();
   Host host_;
   EventFilters filters_{Event::default_instance(), host_};
 };

@@ -20,6 +20,7 @@
 #include "plugins/report_file/report_json.h"
 #include "plugins/report_file/settings.h"
 #include "plugins/report_file/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::plugins::report_file {
 namespace {
@@ -101,11 +102,9 @@ class FilePluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LogCapture::get().take();
-    char tmpl[] = "/tmp/report-file-test-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = tmp_.path().string();
     dir_ = root_ + "/a/b/reports";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // The report files of the reports directory (its "tmp" left out).
   std::vector<std::string> reports() const {
@@ -114,6 +113,7 @@ class FilePluginTest : public ::testing::Test {
     return out;
   }
 
+  test_support::TempDir tmp_{"report-file-test"};
   std::string root_, dir_;
   File plugin_;
 };

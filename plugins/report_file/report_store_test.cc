@@ -9,6 +9,7 @@
 #include "plugins/report_file/report_json.h"
 #include "plugins/report_file/test_support.h"
 #include "server/endpoints/report_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace zoral::plugins::report_file {
 namespace {
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 using namespace fixtures;  // NOLINT
 
 TEST(ReportFilesAtTheEndpoints, AreReadBackAndRemovedByTheReportStore) {
-  char tmpl[] = "/tmp/report-file-store-XXXXXX";
-  const std::string root = ::mkdtemp(tmpl);
+  test_support::TempDir tmp("report-file-store");
+  const std::string root = tmp.path().string();
   const std::string dir = root + "/reports";
   File plugin;
   ASSERT_TRUE(plugin.set_settings(*serde::parse_json(R"({"reports_dir":")" + dir + R"("})")));
@@ -47,7 +48,6 @@ TEST(ReportFilesAtTheEndpoints, AreReadBackAndRemovedByTheReportStore) {
   ASSERT_TRUE(store.remove_reports({rest->front().path}));
   EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -53,16 +53,28 @@ FileChange change_test(const std::string& path, std::optional<WallTime>& recorde
   return {true, true};
 }
 
-void offer_reply(const std::shared_ptr<CommandChannel::ReplySlot>& slot, EngineReply reply) {
-  std::lock_guard lock(slot->mu);
-  slot->reply = std::move(reply);
-  slot->cv.notify_all();
-}
-
 }  // namespace
 
 std::string EngineResponse::debug() const {
   return state ? "State(" + std::string(worker_state_name(*state)) + ")" : "Empty";
+}
+
+void CommandChannel::ReplySlot::offer(EngineReply reply) {
+  std::lock_guard lock(mu_);
+  reply_ = std::move(reply);
+  cv_.notify_all();
+}
+
+void CommandChannel::ReplySlot::drop() {
+  std::lock_guard lock(mu_);
+  dropped_ = true;
+  cv_.notify_all();
+}
+
+std::optional<EngineReply> CommandChannel::ReplySlot::wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return reply_.has_value() || dropped_; });
+  return std::move(reply_);
 }
 
 bool CommandChannel::send(Request r) {
@@ -85,9 +97,7 @@ void CommandChannel::close() {
   std::lock_guard lock(mu_);
   closed_ = true;
   if (slot_) {
-    std::lock_guard reply_lock(slot_->reply->mu);
-    slot_->reply->dropped = true;
-    slot_->reply->cv.notify_all();
+    slot_->reply->drop();
     slot_.reset();
   }
   cv_.notify_all();
@@ -209,7 +219,7 @@ void Engine::handle(CommandChannel::Request& request) {
       reply = std::string("not implemented: rule sets are not loaded by this engine yet");
       break;
   }
-  offer_reply(request.reply, std::move(reply));
+  request.reply->offer(std::move(reply));
 }
 
 void Engine::main() {
@@ -287,10 +297,9 @@ void Engine::main() {
 Result<EngineReply> EngineWeakHandle::request(EngineCommand command) const {
   auto slot = std::make_shared<CommandChannel::ReplySlot>();
   if (!commands_->send({slot, command})) return Error::msg("Engine request failed: the engine has stopped");
-  std::unique_lock lock(slot->mu);
-  slot->cv.wait(lock, [&] { return slot->reply.has_value() || slot->dropped; });
-  if (!slot->reply) return Error::msg("Engine request failed: no response");
-  return std::move(*slot->reply);
+  std::optional<EngineReply> reply = slot->wait();
+  if (!reply) return Error::msg("Engine request failed: no response");
+  return std::move(*reply);
 }
 
 Result<void> EngineWeakHandle::expect_empty(EngineCommand command) const {

@@ -44,11 +44,18 @@ using EngineReply = std::variant<EngineResponse, std::string>;  // or the error 
 // A one-slot channel of requests; each request carries its own reply slot.
 class CommandChannel {
  public:
-  struct ReplySlot {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<EngineReply> reply;
-    bool dropped = false;  // the supervisor ended without answering
+  class ReplySlot {
+   public:
+    void offer(EngineReply reply);
+    void drop();  // the supervisor ended without answering
+    // The reply; none when the request was dropped.
+    std::optional<EngineReply> wait();
+
+   private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::optional<EngineReply> reply_;
+    bool dropped_ = false;
   };
   struct Request {
     std::shared_ptr<ReplySlot> reply;
