@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edr/state/system_state.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -39,13 +40,9 @@ struct Info final : ProcessInfo {
 
 // A state over an empty /proc, so records are built from the given facts only.
 std::shared_ptr<SystemState> FixtureState() {
-  static const std::filesystem::path empty = [] {
-    auto p = std::filesystem::temp_directory_path() / ("bench-proc-" + std::to_string(getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
+  static const test_support::TempDir empty("bench-proc");
   StateOptions o;
-  o.paths.proc = empty;
+  o.paths.proc = empty.path();
   o.boot_id = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
   return NewSystemState(pb::HASH_TYPE_256, o);
 }

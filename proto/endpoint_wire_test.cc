@@ -16,6 +16,7 @@
 
 #include "qor/xdr/endpoint/core.pb.h"
 #include "qor/xdr/endpoint/endpoint.pb.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -288,16 +289,9 @@ struct ProtocRun {
 };
 
 ProtocRun RunProtoc(std::string_view mode, std::string_view input) {
-  static int counter = 0;
-  const auto dir = std::filesystem::temp_directory_path();
-  const std::string stem =
-      "endpoint_wire_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-  const auto in_path = dir / (stem + ".in");
-  const auto out_path = dir / (stem + ".out");
-  {
-    std::ofstream in(in_path, std::ios::binary);
-    in.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
+  test_support::TempDir dir("endpoint-wire");
+  const auto in_path = dir.Write("message.in", input);
+  const auto out_path = dir / "message.out";
   std::string cmd =
       std::string("'") + PROTOC_BIN + "' " + std::string(mode) + "=qor.xdr.endpoint.Event";
   std::stringstream roots(WIRE_PROTO_ROOTS);
@@ -308,8 +302,6 @@ ProtocRun RunProtoc(std::string_view mode, std::string_view input) {
   std::ifstream out(out_path, std::ios::binary);
   std::stringstream text;
   text << out.rdbuf();
-  std::filesystem::remove(in_path);
-  std::filesystem::remove(out_path);
   return {status, text.str()};
 }
 
