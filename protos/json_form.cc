@@ -355,7 +355,7 @@ bool read_member(const Value& v, pb::Message& m, const RecordMember& rm, Ctx& ct
     const Value* body = nullptr;
     if (!serde::read_variant(v, rm.variant_names.data(), rm.variant_names.size(), index, body, ctx)) return false;
     // Every variant carries a body; a bare name is a unit variant.
-    if (body == nullptr) return ctx.fail("invalid type: unit variant, expected newtype variant", v.end);
+    if (body == nullptr) return ctx.bare_variant(v, "newtype variant");
     return read_value(*body, m, *rm.variants[index], false, ctx);
   }
   const FieldPlan& fp = *rm.field;
@@ -376,8 +376,7 @@ bool read_record_seq(const Value& v, pb::Message& m, const MessagePlan& plan, Ct
   const size_t n = plan.record_order.size();
   for (size_t k = 0; k < n; ++k) {
     if (k >= v.items.size()) {
-      return ctx.invalid_length(
-          k, struct_expect(plan.descriptor) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements"), v);
+      return ctx.invalid_length(k, serde::text::with_elements(struct_expect(plan.descriptor), n), v);
     }
     if (!read_member(v.items[k], m, plan.record_order[k], ctx)) return false;
   }

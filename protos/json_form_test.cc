@@ -1,18 +1,22 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the schema marks old fields deprecated; they are still read
 #include "protos/json_form.h"
 
+#include <google/protobuf/duration.pb.h>
+#include <google/protobuf/timestamp.pb.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "core/serde/json.h"
 #include "protos/codec_test_util.h"
 #include "qor/xdr/endpoint/core.pb.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
 #include "qor/xdr/zoral/zoral_service.pb.h"
 
 namespace zoral::protos {
 namespace {
 
 namespace ep = qor::xdr::endpoint;
+namespace pb = google::protobuf;
 
 TEST(JsonForm, WritesEveryFieldInRecordOrder) {
   ep::User user;
@@ -291,6 +295,211 @@ TEST(JsonForm, ServiceReadersNameTheStructure) {
   auto added = from_json<ep::UserAdded>(R"({"accounting":null})");
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_FALSE(added->has_user());
+}
+
+// ---- a message read from a packed message's set-aside entries
+
+// Reads a tree as the entries of a packed message that came before its "@type": the
+// message, or null with the refusal's text in `error`.
+std::unique_ptr<pb::Message> read_packed(std::string_view type, const serde::Value& tree, std::string& error) {
+  auto m = testing::make(type);
+  EXPECT_NE(m, nullptr) << type;
+  serde::Ctx ctx(serde::Policy::packed());
+  if (read_json(tree, *m, ctx)) return m;
+  error = ctx.error.message();
+  return nullptr;
+}
+
+std::unique_ptr<pb::Message> read_packed(std::string_view type, std::string_view json, std::string& error) {
+  auto tree = serde::parse_json(json);
+  EXPECT_TRUE(tree) << json;
+  return read_packed(type, *tree, error);
+}
+
+std::unique_ptr<pb::Message> packed_ok(std::string_view type, std::string_view json) {
+  std::string error;
+  auto m = read_packed(type, json, error);
+  EXPECT_NE(m, nullptr) << type << " " << json << ": " << error;
+  return m;
+}
+
+std::string packed_error(std::string_view type, std::string_view json) {
+  std::string error;
+  EXPECT_EQ(read_packed(type, json, error), nullptr) << type << " " << json;
+  return error;
+}
+
+constexpr std::string_view kInfo =
+    R"({"queued":1,"schemas":["a"],"version":"v","binary_file_hash":"h","cpu_usage":2,"memory_usage":3})";
+
+TEST(PackedEntries, MessageMapAndSequenceForms) {
+  auto info = packed_ok("qor.xdr.zoral.InfoResponse", kInfo);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->ShortDebugString(),
+            "queued: 1 schemas: \"a\" version: \"v\" binary_file_hash: \"h\" cpu_usage: 2 memory_usage: 3");
+  for (std::string_view same : {
+           R"({"memory_usage":3,"cpu_usage":2,"binary_file_hash":"h","version":"v","schemas":["a"],"queued":1})",
+           R"([1,["a"],"v","h",2,3])",
+           R"({"uptime":{"a":[1,{"b":null}]},"queued":1,"schemas":["a"],"version":"v","binary_file_hash":"h","cpu_usage":2,"memory_usage":3,"uptime":5})",
+       }) {
+    auto other = packed_ok("qor.xdr.zoral.InfoResponse", same);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*info, *other)) << same;
+  }
+}
+
+TEST(PackedEntries, RefusalsCarryTheInnermostText) {
+  struct Case {
+    std::string_view type, json, error;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"qor.xdr.zoral.InfoResponse", R"({"memory_usage":1})", "missing field `queued`"},
+           {"qor.xdr.zoral.InfoResponse", R"({"queued":1,"queued":"x"})", "duplicate field `queued`"},
+           {"qor.xdr.zoral.InfoResponse", R"({"Queued":1,"queued ":1,"schemas":[],"version":"","binary_file_hash":"","cpu_usage":0,"memory_usage":0})",
+            "missing field `queued`"},
+           {"qor.xdr.zoral.InfoResponse", R"([1,["a"],"v","h",2])",
+            "invalid length 5, expected struct InfoResponse with 6 elements"},
+           {"qor.xdr.zoral.InfoResponse", R"([1,["a"],"v","h",2,3,4])", "invalid length 7, expected 6 elements in sequence"},
+           {"qor.xdr.zoral.InfoResponse", R"("x")", "invalid type: string \"x\", expected struct InfoResponse"},
+           {"qor.xdr.zoral.InfoResponse", R"({"queued":1.0})", "invalid type: floating point `1`, expected u64"},
+           {"qor.xdr.zoral.InfoResponse", R"({"queued":"1"})", "invalid type: string \"1\", expected u64"},
+           {"qor.xdr.zoral.InfoResponse", R"({"cpu_usage":4294967296})",
+            "invalid value: integer `4294967296`, expected u32"},
+           {"qor.xdr.zoral.InfoResponse", R"({"cpu_usage":-1})", "invalid value: integer `-1`, expected u32"},
+           {"qor.xdr.zoral.InfoResponse", R"({"schemas":null})", "invalid type: unit value, expected a sequence"},
+           {"qor.xdr.zoral.InfoResponse", R"({"version":true})", "invalid type: boolean `true`, expected a string"},
+           {"qor.xdr.zoral.InfoResponse", R"({"uptime":{"x":[1,{"y":2}]},"version":5})",
+            "invalid type: integer `5`, expected a string"},
+           {"qor.xdr.zoral.SolvaneVerdict", R"([])", "invalid length 0, expected struct SolvaneVerdict with 1 element"},
+           {"qor.xdr.endpoint.Process", R"({})", "missing field `process_uuid`"},
+           {"qor.xdr.endpoint.Process", R"({"process_uuid":"a"})", "missing field `process_id`"},
+           {"qor.xdr.endpoint.YaraScanFile", R"({})", "missing field `matches`"},
+           {"qor.xdr.endpoint.linux.ProcessOomParams", R"({"score":2147483648})",
+            "invalid value: integer `2147483648`, expected i32"},
+           {"qor.xdr.endpoint.DnsSoa", R"({"serial":-1})", "invalid value: integer `-1`, expected u32"},
+           {"qor.xdr.endpoint.heartbeat.StorageDevice", R"({"block_size":1.0})",
+            "invalid type: floating point `1`, expected i64"},
+           {"qor.xdr.endpoint.NetworkConnectionEstablished", R"({"direction":"Inbound"})",
+            "invalid type: string \"Inbound\", expected i32"},
+           {"qor.xdr.endpoint.ProcessExec", R"({"raw_arguments":"hi"})", "invalid type: string \"hi\", expected a sequence"},
+           {"qor.xdr.endpoint.ProcessExec", R"({"raw_arguments":[256]})", "invalid value: integer `256`, expected u8"},
+           {"qor.xdr.endpoint.ProcessExec", R"({"raw_arguments":[1.5]})", "invalid type: floating point `1.5`, expected u8"},
+           {"qor.xdr.endpoint.File", R"({"platform":{"linux":{}}})",
+            "unknown variant `linux`, expected one of `Windows`, `Linux`, `Macos`"},
+           {"qor.xdr.endpoint.File", R"({"platform":"Linux"})", "invalid type: unit variant, expected newtype variant"},
+           {"qor.xdr.endpoint.File", R"({"platform":{"Linux":{},"Windows":{}}})",
+            "invalid value: map, expected map with a single key"},
+           {"qor.xdr.endpoint.File", R"({"platform":[]})", "invalid type: sequence, expected string or map"},
+           {"qor.xdr.endpoint.File", R"({"platform":{"Linux":5}})", "invalid type: integer `5`, expected struct File"},
+           {"qor.xdr.endpoint.Destination", R"({"destination":{"Path":{}}})",
+            "unknown variant `Path`, expected `File` or `NewPath`"},
+           {"qor.xdr.endpoint.heartbeat.OperationSystemVersion", R"({"build":{"BuildString":19045}})",
+            "invalid type: integer `19045`, expected a string"},
+           {"qor.xdr.endpoint.Hash", R"(2.5)", "invalid type: floating point `2.5`, expected struct Hash"},
+           {"qor.xdr.endpoint.Hash", R"(2.0)", "invalid type: floating point `2`, expected struct Hash"},
+           {"qor.xdr.endpoint.Session", R"(null)", "invalid type: unit value, expected struct Session"},
+           {"qor.xdr.endpoint.windows.Session", R"(true)", "invalid type: boolean `true`, expected struct Session"},
+           {"qor.xdr.endpoint.linux.DockerContainer", R"({"mounts":[{"mount_type":"bind"}]})",
+            "missing field `name`"},
+           {"qor.xdr.endpoint.linux.User", "[1,2]", "invalid length 2, expected 0 elements in sequence"},
+           {"qor.xdr.endpoint.NetworkConnection", R"({"local":null,"local":null})", "duplicate field `local`"},
+           {"google.protobuf.Timestamp", R"("2024-01-01T00:00:00")",
+            "Failed to parse 2024-01-01T00:00:00 as datetime: ParseError(TooShort)"},
+           {"google.protobuf.Timestamp", R"(5)", "invalid type: integer `5`, expected Timestamp in RFC3339 format"},
+           {"google.protobuf.Duration", R"({"seconds":1,"seconds":2})", "duplicate field `seconds`"},
+           {"google.protobuf.Duration", R"("5s")", "invalid type: string \"5s\", expected struct Duration"},
+           {"google.protobuf.Duration", R"([1,2,3])", "invalid length 3, expected 2 elements in sequence"},
+       }) {
+    EXPECT_EQ(packed_error(c.type, c.json), c.error) << c.type << " " << c.json;
+  }
+}
+
+TEST(PackedEntries, OptionalAndEmptyForms) {
+  auto del = packed_ok("qor.xdr.endpoint.FileDelete", "{}");
+  ASSERT_NE(del, nullptr);
+  EXPECT_EQ(del->ByteSizeLong(), 0u);
+  EXPECT_NE(packed_ok("qor.xdr.endpoint.NetworkConnection", "{}"), nullptr);
+  EXPECT_NE(packed_ok("qor.xdr.endpoint.linux.User", R"({"a":1,"b":[{"c":null}]})"), nullptr);
+  EXPECT_NE(packed_ok("qor.xdr.endpoint.linux.User", "[]"), nullptr);
+
+  auto exec = packed_ok("qor.xdr.endpoint.ProcessExec",
+                        R"({"target":null,"arguments":"","environment":"","raw_arguments":[104,105],"raw_environment":[]})");
+  ASSERT_NE(exec, nullptr);
+  const auto& e = static_cast<const ep::ProcessExec&>(*exec);
+  EXPECT_EQ(e.GetReflection()->GetString(e, e.GetDescriptor()->FindFieldByName("raw_arguments")), "hi");
+  EXPECT_FALSE(e.has_target());
+
+  auto file = packed_ok("qor.xdr.endpoint.File",
+                        R"({"path":"/a","file_size":7,"r#type":1,"type":2,"platform":{"Linux":{"inode":9,"ns_relative_path":"x"}}})");
+  ASSERT_NE(file, nullptr);
+  const auto& f = static_cast<const ep::File&>(*file);
+  EXPECT_EQ(f.path(), "/a");
+  EXPECT_EQ(f.type(), 2);  // "r#type" is not a key; "type" is
+  EXPECT_EQ(f.linux().inode(), 9u);
+
+  auto ts = packed_ok("google.protobuf.Timestamp", R"("1969-12-31T23:59:59.5Z")");
+  ASSERT_NE(ts, nullptr);
+  EXPECT_EQ(ts->ShortDebugString(), "seconds: -1 nanos: 500000000");
+  ts = packed_ok("google.protobuf.Timestamp", R"("2024-01-01 00:00:00+03:00")");
+  ASSERT_NE(ts, nullptr);
+  EXPECT_EQ(static_cast<const pb::Timestamp&>(*ts).seconds(), 1704067200 - 3 * 3600);
+
+  struct Dur {
+    std::string_view json;
+    int64_t seconds;
+    int32_t nanos;
+  };
+  for (const Dur& d : std::initializer_list<Dur>{
+           {"{}", 0, 0}, {"[]", 0, 0}, {"[4]", 4, 0}, {R"({"seconds":5})", 5, 0}, {R"({"nanos":-3,"x":{}})", 0, -3},
+       }) {
+    auto m = packed_ok("google.protobuf.Duration", d.json);
+    ASSERT_NE(m, nullptr);
+    const auto& du = static_cast<const pb::Duration&>(*m);
+    EXPECT_EQ(du.seconds(), d.seconds) << d.json;
+    EXPECT_EQ(du.nanos(), d.nanos) << d.json;
+  }
+}
+
+// Buffered content can hold keys written as numbers: a field's or a variant's position.
+TEST(PackedEntries, NumberKeysAndVariantIndexes) {
+  auto numbered = [](serde::KeyKind kind, uint64_t n, serde::Value v) {
+    serde::Member m;
+    m.key_kind = kind;
+    m.key_number = n;
+    m.key = std::to_string(n);
+    m.value = std::move(v);
+    return m;
+  };
+  using serde::KeyKind;
+  std::string error;
+  serde::Value soa = serde::Value::object();
+  soa.members.push_back(numbered(KeyKind::U64, 2, serde::Value::unsigned_(7)));   // serial
+  soa.members.push_back(numbered(KeyKind::U64, 99, serde::Value::string("x")));  // ignored
+  soa.members.push_back(numbered(KeyKind::U64, 99, serde::Value::string("y")));  // ignored again
+  EXPECT_EQ(read_packed("qor.xdr.endpoint.DnsSoa", soa, error), nullptr);
+  EXPECT_EQ(error, "missing field `mname`");  // the other fields are required
+
+  serde::Value signed_key = serde::Value::object();
+  signed_key.members.push_back(numbered(KeyKind::I64, static_cast<uint64_t>(-1), serde::Value::string("x")));
+  EXPECT_EQ(read_packed("qor.xdr.endpoint.DnsSoa", signed_key, error), nullptr);
+  EXPECT_EQ(error, "invalid type: integer `-1`, expected field identifier");
+
+  serde::Value platform = serde::Value::object();
+  platform.members.push_back(numbered(KeyKind::U64, 3, serde::Value::object()));
+  serde::Value file = serde::Value::object();
+  file.set("platform", platform);
+  EXPECT_EQ(read_packed("qor.xdr.endpoint.File", file, error), nullptr);
+  EXPECT_EQ(error, "invalid value: integer `3`, expected variant index 0 <= i < 3");
+
+  serde::Value new_path = serde::Value::object();
+  new_path.set("filename", serde::Value::string("f"));
+  serde::Value variant = serde::Value::object();
+  variant.members.push_back(numbered(KeyKind::U8, 1, new_path));  // NewPath, by its index
+  serde::Value dest = serde::Value::object();
+  dest.set("destination", variant);
+  auto ok = read_packed("qor.xdr.endpoint.Destination", dest, error);
+  ASSERT_NE(ok, nullptr) << error;
+  EXPECT_EQ(static_cast<const ep::Destination&>(*ok).new_path().filename(), "f");
 }
 
 }  // namespace

@@ -133,21 +133,25 @@ void write_boxed_json(const MessageSerde& message, std::string& out) {
 bool read_boxed_json(const JsonReaderIndex& index, const serde::Value& value, std::unique_ptr<MessageSerde>& out,
                      serde::Ctx& ctx) {
   if (value.kind != serde::Kind::Object) return ctx.invalid_type(value, "a tagged MessageSerde object");
-  const serde::Value* tag = nullptr;
+  const auto& members = value.members;
+  std::size_t tag = 0;
+  while (tag < members.size() && !(members[tag].key_is_text() && members[tag].key == "@type")) ++tag;
+  if (tag == members.size()) return ctx.missing_field("@type", value);
+  const JsonReaderEntry* entry = find_json_reader(index, members[tag].value, ctx);
+  if (entry == nullptr) return false;
   serde::Value rest = serde::Value::object();
   rest.begin = value.begin;
   rest.end = value.end;
-  for (const serde::Member& m : value.members) {
-    if (tag == nullptr && m.key_is_text() && m.key == "@type") {
-      tag = &m.value;
-    } else {
-      rest.members.push_back(m);
-    }
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (k != tag) rest.members.push_back(members[k]);
   }
-  if (tag == nullptr) return ctx.missing_field("@type", value);
-  const JsonReaderEntry* entry = find_json_reader(index, *tag, ctx);
-  if (entry == nullptr) return false;
-  return entry->read(*entry, rest, out, ctx);
+  // With the tag first, the message reads on in the same input. Entries before the tag
+  // had to be set aside as buffered content, and the message is read from that, as
+  // buffered content is read; its refusal comes back as the whole value's.
+  if (tag == 0) return entry->read(*entry, rest, out, ctx);
+  serde::Ctx buffered(serde::Policy::packed());
+  if (entry->read(*entry, rest, out, buffered)) return true;
+  return ctx.fail(buffered.error.message(), value.end);
 }
 
 bool read_boxed_json(const serde::Value& value, std::unique_ptr<MessageSerde>& out, serde::Ctx& ctx) {

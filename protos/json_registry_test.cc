@@ -3,6 +3,7 @@
 #include <google/protobuf/duration.pb.h>
 #include <google/protobuf/empty.pb.h>
 #include <google/protobuf/timestamp.pb.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "core/serde/json.h"
@@ -79,11 +80,79 @@ TEST(JsonRegistry, Refusals) {
            {R"({"@type":"type.googleapis.com/qor.xdr.endpoint.host","name":"h","machine_id":"m"})", "unknown variant"},
            {R"({"@type":"type.googleapis.com/qor.xdr.endpoint.Host","name":"h"})", "missing field `machine_id`"},
            {R"({"@type":"type.googleapis.com/google.protobuf.Timestamp","when":"x"})", "unknown field `when`, expected `value`"},
+           {R"([])", "invalid type: sequence, expected a tagged MessageSerde object"},
+           {R"({"@type":5})", "invalid type: integer `5`, expected a string"},
+           {R"({"name":"h","@type":"type.googleapis.com/qor.xdr.endpoint.Host","machine_id":[]})",
+            "invalid type: sequence, expected a string"},
        }) {
     auto r = from_json<pb::Any>(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message().rfind(c.starts, 0), 0u) << r.error().message();
   }
+}
+
+// Entries before "@type" are set aside as buffered content and the message is read from
+// there; with the tag first the message reads on in the JSON text itself.
+TEST(JsonRegistry, EntriesBeforeTheTagAreReadAsBufferedContent) {
+  struct Case {
+    std::string_view text, error;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"@type":"type.googleapis.com/qor.xdr.endpoint.Host","name":null,"machine_id":"m"})",
+            "invalid type: null, expected a string at line 1 column 64"},
+           {R"({"name":null,"@type":"type.googleapis.com/qor.xdr.endpoint.Host","machine_id":"m"})",
+            "invalid type: unit value, expected a string at line 1 column 82"},
+           {R"({"@type":"type.googleapis.com/qor.xdr.endpoint.Event","host":["h","m",null,5]})",
+            "trailing characters at line 1 column 76"},
+           {R"({"host":["h","m",null,5],"@type":"type.googleapis.com/qor.xdr.endpoint.Event"})",
+            "invalid length 4, expected 3 elements in sequence at line 1 column 78"},
+       }) {
+    auto r = from_json<pb::Any>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message(), c.error) << c.text;
+  }
+}
+
+// Reads a tagged map from JSON text as the registry does.
+serde::Result<std::unique_ptr<MessageSerde>> read_tagged(std::string_view text) {
+  auto tree = serde::parse_json(text);
+  if (!tree) return tree.error();
+  serde::Ctx ctx(serde::Policy::json_text(), text);
+  std::unique_ptr<MessageSerde> out;
+  if (!read_boxed_json(*tree, out, ctx)) return serde::Error(serde::with_position(ctx.error, text));
+  return out;
+}
+
+TEST(JsonRegistry, ReadsWhatTheTaggedWriterWrites) {
+  ep::Event event;
+  event.set_event_id("e1");
+  event.mutable_process()->set_process_uuid("p");
+  event.mutable_process()->mutable_start_time()->set_seconds(1700000000);
+  event.mutable_process()->mutable_linux()->mutable_security_context()->set_subj_user("s");
+  event.mutable_data()->mutable_process_exit()->set_exit_code(3);
+  auto boxed = box_message(event);
+  ASSERT_NE(boxed, nullptr);
+  std::string json;
+  write_boxed_json(*boxed, json);
+  auto r = read_tagged(json);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ((*r)->type_url(), "type.googleapis.com/qor.xdr.endpoint.Event");
+  EXPECT_TRUE(pb::util::MessageDifferencer::Equals((*r)->message(), event)) << json;
+
+  // An Any holding a packed message reads its inner "@type".
+  pb::Any any;
+  any.PackFrom(event);
+  auto any_box = box_message(any);
+  ASSERT_NE(any_box, nullptr);
+  json.clear();
+  write_boxed_json(*any_box, json);
+  r = read_tagged(json);
+  ASSERT_TRUE(r) << r.error().message() << json;
+  const auto* back = (*r)->as<pb::Any>();
+  ASSERT_NE(back, nullptr);
+  ep::Event inner;
+  ASSERT_TRUE(back->UnpackTo(&inner));
+  EXPECT_TRUE(pb::util::MessageDifferencer::Equals(inner, event));
 }
 
 TEST(JsonRegistry, NameRegisteredTwiceIsAmbiguous) {

@@ -176,7 +176,6 @@ class PlanSet {
       m.name = o->name();
       m.oneof = o;
       m.json_name = o->name();
-      m.type_name = upper_camel(o->name());
       for (int k = 0; k < o->field_count(); ++k) {
         auto* fp = const_cast<FieldPlan*>(plan.plan_of(o->field(k)));
         if (fp == nullptr) continue;

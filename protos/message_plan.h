@@ -51,11 +51,9 @@ struct RecordMember {
   const FieldPlan* field = nullptr;
   const google::protobuf::OneofDescriptor* oneof = nullptr;
   std::string_view json_name;  // the schema's name: no raw-identifier prefix
-  // For a oneof: its known members in declaration order, their variant names, and the
-  // oneof's type name in upper camel case ("PlatformSignature").
+  // For a oneof: its known members in declaration order and their variant names.
   std::vector<const FieldPlan*> variants;
   std::vector<std::string_view> variant_names;
-  std::string type_name;
 };
 
 struct MessagePlan {

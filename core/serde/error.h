@@ -1,9 +1,12 @@
-// error.h — the one error value of record reading and writing, and a small
-// result type for the entry points.
+// error.h — the one error value of record reading and writing, a small result
+// type for the entry points, and the words of every reader refusal in the engine.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -40,5 +43,35 @@ class Result {
  private:
   std::variant<T, Error> v_;
 };
+
+// The texts of reader refusals. Records, messages, settings and hand-written
+// readers all word them through these, so one input refused by two readers
+// reads the same; other programs and tests match them byte for byte.
+namespace text {
+
+std::string invalid_type(std::string_view found, std::string_view expected);   // "invalid type: F, expected E"
+std::string invalid_value(std::string_view found, std::string_view expected);  // "invalid value: F, expected E"
+std::string invalid_length(std::size_t count, std::string_view expected);       // "invalid length N, expected E"
+std::string missing_field(std::string_view key);                                 // "missing field `k`"
+std::string duplicate_field(std::string_view key);                               // "duplicate field `k`"
+// "unknown variant `x`, expected one of …", or "…, there are no variants".
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+// "unknown field `x`, expected …", or "…, there are no fields".
+std::string unknown_field(std::string_view key, std::span<const std::string_view> names);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string name_list(std::span<const std::string_view> names);
+// What a positional form lacks: "struct Inner with 2 elements", "struct Host with 1 element".
+std::string with_elements(std::string_view expected, std::size_t count);
+// What a positional form holds at most: "2 elements in sequence", "1 element in sequence".
+std::string elements_in(std::size_t count, std::string_view container);
+
+// How a refused value is named: "integer `5`", "boolean `true`", and a float in the
+// form its reader shows it, "floating point `1.5`".
+std::string integer(std::int64_t v);
+std::string integer(std::uint64_t v);
+std::string boolean(bool v);
+std::string floating(std::string_view shown);
+
+}  // namespace text
 
 }  // namespace zoral::serde

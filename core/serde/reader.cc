@@ -31,19 +31,10 @@ Policy Policy::buffered_by_ref() {
   p.family = Family::BufferedByRef;
   return p;
 }
-
-std::string name_list(const std::string_view* names, std::size_t count) {
-  std::string out;
-  if (count == 1) return "`" + std::string(names[0]) + "`";
-  if (count == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  out = "one of ";
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k) out += ", ";
-    out += "`";
-    out += names[k];
-    out += "`";
-  }
-  return out;
+Policy Policy::packed() {
+  Policy p;
+  p.null_is_unit = true;
+  return p;
 }
 
 namespace {
@@ -74,10 +65,10 @@ std::string debug_str(std::string_view s) {
 std::string Ctx::describe(const Value& v) const {
   switch (v.kind) {
     case Kind::Null: return "unit value";
-    case Kind::Bool: return v.b ? "boolean `true`" : "boolean `false`";
-    case Kind::U64: return "integer `" + std::to_string(v.u) + "`";
-    case Kind::I64: return "integer `" + std::to_string(v.i) + "`";
-    case Kind::F64: return "floating point `" + float_text(v.f, policy.float_keeps_point) + "`";
+    case Kind::Bool: return text::boolean(v.b);
+    case Kind::U64: return text::integer(v.u);
+    case Kind::I64: return text::integer(v.i);
+    case Kind::F64: return text::floating(float_text(v.f, policy.float_keeps_point));
     case Kind::String: return "string " + debug_str(v.s);
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
@@ -96,32 +87,34 @@ bool Ctx::fail(std::string message, std::size_t at) {
 }
 
 bool Ctx::invalid_type(const Value& v, std::string_view expected) {
-  std::string found = v.kind == Kind::Null ? std::string("null") : describe(v);
-  return fail("invalid type: " + found + ", expected " + std::string(expected), value_at(v));
+  std::string found = v.kind == Kind::Null && !policy.null_is_unit ? std::string("null") : describe(v);
+  return fail(text::invalid_type(found, expected), value_at(v));
+}
+
+bool Ctx::bare_variant(const Value& v, std::string_view expected) {
+  return fail(text::invalid_type("unit variant", expected), v.end);
 }
 
 bool Ctx::invalid_value(const Value& v, std::string_view expected) {
-  return fail("invalid value: " + describe(v) + ", expected " + std::string(expected), value_at(v));
+  return fail(text::invalid_value(describe(v), expected), value_at(v));
 }
 
 bool Ctx::invalid_length(std::size_t n, std::string_view expected, const Value& container) {
-  return fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected), container.end);
+  return fail(text::invalid_length(n, expected), container.end);
 }
 
 bool Ctx::missing_field(std::string_view key, const Value& container) {
-  return fail("missing field `" + std::string(key) + "`", container.end);
+  return fail(text::missing_field(key), container.end);
 }
 
 bool Ctx::duplicate_field(std::string_view key, const Member& m) {
   std::size_t at = m.key_end;
   while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\n' || source_[at] == '\t' || source_[at] == '\r')) ++at;
-  return fail("duplicate field `" + std::string(key) + "`", at);
+  return fail(text::duplicate_field(key), at);
 }
 
 bool Ctx::unknown_variant(std::string_view name, const std::string_view* names, std::size_t count, const Value& at) {
-  std::string msg = "unknown variant `" + std::string(name) + "`, ";
-  msg += count == 0 ? std::string("there are no variants") : "expected " + name_list(names, count);
-  return fail(std::move(msg), at.end);
+  return fail(text::unknown_variant(name, {names, count}), at.end);
 }
 
 bool Ctx::long_sequence(const Value& array, std::size_t taken) {
@@ -129,19 +122,15 @@ bool Ctx::long_sequence(const Value& array, std::size_t taken) {
     case Policy::LongSequence::TrailingCharacters:
       return fail("trailing characters", array.items[taken].begin + 1);
     case Policy::LongSequence::FewerElementsInArray:
-      return fail("invalid length " + std::to_string(array.items.size()) + ", expected fewer elements in array", array.end);
+      return fail(text::invalid_length(array.items.size(), "fewer elements in array"), array.end);
     case Policy::LongSequence::ElementsInSequence:
-      return fail("invalid length " + std::to_string(array.items.size()) + ", expected " + std::to_string(taken) +
-                      (taken == 1 ? " element in sequence" : " elements in sequence"),
-                  array.end);
+      return fail(text::invalid_length(array.items.size(), text::elements_in(taken, "sequence")), array.end);
   }
   return false;
 }
 
 bool Ctx::unknown_field(std::string_view key, const std::string_view* names, std::size_t count, const Member& m) {
-  std::string msg = "unknown field `" + std::string(key) + "`, ";
-  msg += count == 0 ? std::string("there are no fields") : "expected " + name_list(names, count);
-  return fail(std::move(msg), m.key_end);
+  return fail(text::unknown_field(key, {names, count}), m.key_end);
 }
 
 bool read_u64_key(const Member& m, std::uint64_t& out, Ctx& ctx) {

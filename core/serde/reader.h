@@ -1,17 +1,18 @@
 // reader.h — the reading context: one reader over one value tree, with a small
 // policy for the reader families whose observable behaviour differs.
 //
-// | point                          | JSON text                         | parsed value tree                        | buffered content                    |
-// |--------------------------------|-----------------------------------|------------------------------------------|-------------------------------------|
-// | repeated key in an object      | kept: "duplicate field `k`"       | last value wins (tree keeps one)         | kept: "duplicate field `k`"         |
-// | member order seen by reader    | input order                       | byte order of keys                       | input order                         |
-// | array longer than the record   | "trailing characters"             | "invalid length N, expected fewer elements in array" | "invalid length N, expected K elements in sequence" |
-// | error position                 | " at line L column C" appended    | none                                     | none                                |
-// | enum value not string/object   | "expected value"                  | invalid type, "string or map"            | invalid type, "string or map"       |
-// | enum object of 0 or 2+ members | "expected value"                  | invalid value, "map with a single key"   | invalid value, "map with a single key" |
-// | unit variant given {}          | refused ("unit")                  | refused ("unit")                         | accepted when read by value         |
-// | whole float in a message       | "floating point `1`" (the "1.0" form is one switch away) |                  |                                     |
-// JSON null is "null" in invalid-type errors and "unit value" elsewhere, everywhere.
+// | point                          | JSON text                         | parsed value tree                        | buffered content                    | packed message's set-aside entries |
+// |--------------------------------|-----------------------------------|------------------------------------------|-------------------------------------|------------------------------------|
+// | repeated key in an object      | kept: "duplicate field `k`"       | last value wins (tree keeps one)         | kept: "duplicate field `k`"         | kept: "duplicate field `k`"        |
+// | member order seen by reader    | input order                       | byte order of keys                       | input order                         | input order                        |
+// | array longer than the record   | "trailing characters"             | "invalid length N, expected fewer elements in array" | "invalid length N, expected K elements in sequence" | as buffered content |
+// | error position                 | " at line L column C" appended    | none                                     | none                                | none                               |
+// | enum value not string/object   | "expected value"                  | invalid type, "string or map"            | invalid type, "string or map"       | invalid type, "string or map"      |
+// | enum object of 0 or 2+ members | "expected value"                  | invalid value, "map with a single key"   | invalid value, "map with a single key" | invalid value, "map with a single key" |
+// | unit variant given {}          | refused ("unit")                  | refused ("unit")                         | accepted when read by value         | refused ("unit")                   |
+// | null in an invalid-type error  | "null"                            | "null"                                   | "null"                              | "unit value"                       |
+// | whole float in a message       | "floating point `1`" (the "1.0" form is one switch away) |                  |                                     |                                    |
+// JSON null is "unit value" in every other error.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +34,15 @@ struct Policy {
   enum class LongSequence : std::uint8_t { TrailingCharacters, FewerElementsInArray, ElementsInSequence };
   LongSequence long_sequence = LongSequence::ElementsInSequence;
   bool float_keeps_point = false;
+  bool null_is_unit = false;  // null named "unit value" in invalid-type errors too
 
   static Policy json_text();
   static Policy value_tree();
   static Policy buffered();
   static Policy buffered_by_ref();
+  // The entries of a packed message that came before its "@type", held as buffered
+  // content and read again once the type is known.
+  static Policy packed();
 };
 
 class Ctx {
@@ -49,6 +54,8 @@ class Ctx {
   // Each returns false so that readers can `return ctx.invalid_type(...)`.
   bool fail(std::string message, std::size_t at);
   bool invalid_type(const Value& v, std::string_view expected);
+  // A variant named without the content it carries ("invalid type: unit variant, ...").
+  bool bare_variant(const Value& v, std::string_view expected);
   bool invalid_value(const Value& v, std::string_view expected);
   bool invalid_length(std::size_t n, std::string_view expected, const Value& container);
   bool missing_field(std::string_view key, const Value& container);
@@ -63,9 +70,6 @@ class Ctx {
   std::size_t value_at(const Value& v) const;
   std::string_view source_;
 };
-
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string name_list(const std::string_view* names, std::size_t count);
 
 // Primitive readers.
 bool read_string(const Value& v, std::string& out, Ctx& ctx);
