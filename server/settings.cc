@@ -69,13 +69,14 @@ Result<std::string> run_orvoreg() {
 }  // namespace
 
 Result<void> read_value(const Value& v, QueueSizeKind& out, std::string_view path) {
+  static constexpr std::string_view kKinds[] = {"batches", "events", "bytes"};
   std::string name;
   if (const std::string* text = v.get<std::string>()) {
     name = *text;
   } else if (const settings::Table* table = v.get<settings::Table>(); table != nullptr && table->size() == 1) {
     name = table->front().first;
   } else {
-    return settings::config_error("invalid type: " + v.describe() + ", expected enum QueueSizeKind", path);
+    return settings::config_error(serde::text::invalid_type(v.describe(), "enum QueueSizeKind"), path);
   }
   if (name == "batches") {
     out = QueueSizeKind::Batches;
@@ -84,8 +85,7 @@ Result<void> read_value(const Value& v, QueueSizeKind& out, std::string_view pat
   } else if (name == "bytes") {
     out = QueueSizeKind::Bytes;
   } else {
-    return settings::config_error("unknown variant `" + name + "`, expected one of `batches`, `events`, `bytes`",
-                                  path);
+    return settings::config_error(serde::text::unknown_variant(name, kKinds), path);
   }
   return {};
 }

@@ -186,9 +186,9 @@ Result<HostContext> HostContext::from_json(std::string_view text) {
   const sz::Value* inner = doc->find("inner");
   const sz::Value* plugins = doc->find("plugins");
   const sz::Value* schema = doc->find("schema_version");
-  if (!plugins) return Error::msg("missing field `plugins`");
-  if (!inner) return Error::msg("missing field `inner`");
-  if (!schema) return Error::msg("missing field `schema_version`");
+  if (!plugins) return Error::msg(sz::text::missing_field("plugins"));
+  if (!inner) return Error::msg(sz::text::missing_field("inner"));
+  if (!schema) return Error::msg(sz::text::missing_field("schema_version"));
   HostContext c;
   sz::Ctx ctx(sz::Policy::json_text(), text);
   if (!sz::Codec<InnerHostContextEnum>::read(*inner, c.inner, ctx)) return Error::msg(sz::with_position(ctx.error, text));

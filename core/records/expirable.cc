@@ -32,7 +32,7 @@ bool Codec<types::Validity>::read(const Value& v, types::Validity& out, Ctx& ctx
     return read_unit_body(body, ctx);
   }
   if (!body) {  // a bare "Finite" lacks its fields
-    return ctx.fail("invalid type: unit variant, expected struct variant", v.end);
+    return ctx.bare_variant(v, "struct variant");
   }
   // A parsed value tree gives the fields as an object only.
   if (body->kind != Kind::Object && !(body->kind == Kind::Array && ctx.policy.family != Family::ValueTree))

@@ -21,12 +21,12 @@ std::string snake_case(std::string_view name) {
 }
 
 bool unknown_code(std::uint64_t n, const std::uint64_t* codes, std::size_t count, const Value& at, Ctx& ctx) {
-  std::string msg = "invalid value: " + std::to_string(n) + ", expected one of: ";
+  std::string codes_text = "one of: ";
   for (std::size_t k = 0; k < count; ++k) {
-    if (k) msg += ", ";
-    msg += std::to_string(codes[k]);
+    if (k) codes_text += ", ";
+    codes_text += std::to_string(codes[k]);
   }
-  return ctx.fail(std::move(msg), at.end);
+  return ctx.fail(text::invalid_value(std::to_string(n), codes_text), at.end);
 }
 
 }  // namespace zoral::serde

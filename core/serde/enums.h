@@ -226,9 +226,7 @@ struct Codec<Tagged<Tag, Cases...>> {
       } else {
         using T = typename Cs::Type;
         if (!body) {
-          ok = ctx.fail(std::string("invalid type: unit variant, expected ") +
-                            (detail::is_struct_variant<T>() ? "struct variant" : "newtype variant"),
-                        whole.end);
+          ok = ctx.bare_variant(whole, detail::is_struct_variant<T>() ? "struct variant" : "newtype variant");
           return;
         }
         T value{};

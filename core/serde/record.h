@@ -213,7 +213,7 @@ struct Codec<R, std::enable_if_t<Described<R>>> {
       if (k < len) {
         if (!kReaders[k](r, v.items[k], ctx)) return false;
       } else if (!kHasDefault[k]) {
-        return ctx.invalid_length(k, expect() + " with " + std::to_string(N) + (N == 1 ? " element" : " elements"), v);
+        return ctx.invalid_length(k, text::with_elements(expect(), N), v);
       }
     }
     if (len > N) return ctx.long_sequence(v, N);

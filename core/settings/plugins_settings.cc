@@ -26,14 +26,15 @@ std::vector<std::string>& disabled_names() {
 }  // namespace
 
 Result<void> read_value(const Value& v, RuntimeModuleCacheMode& out, std::string_view path) {
+  static constexpr std::string_view kModes[] = {"local", "s3"};
   const std::string* text = v.get<std::string>();
-  if (text == nullptr) return config_error("invalid type: " + v.describe() + ", expected `local` or `s3`", path);
+  if (text == nullptr) return config_error(serde::text::invalid_type(v.describe(), serde::text::name_list(kModes)), path);
   if (*text == "local") {
     out = RuntimeModuleCacheMode::Local;
   } else if (*text == "s3") {
     out = RuntimeModuleCacheMode::S3;
   } else {
-    return config_error("unknown variant `" + *text + "`, expected `local` or `s3`", path);
+    return config_error(serde::text::unknown_variant(*text, kModes), path);
   }
   return {};
 }

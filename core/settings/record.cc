@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/error/debug_text.h"
+#include "core/serde/error.h"
 
 namespace zoral::settings {
 namespace {
@@ -20,7 +21,7 @@ std::string lower(std::string_view s) {
 }
 
 Error wrong_type(const Value& v, std::string_view expected, std::string_view path) {
-  return config_error("invalid type: " + v.describe() + ", expected " + std::string(expected), path);
+  return config_error(serde::text::invalid_type(v.describe(), expected), path);
 }
 
 // Any value that reads as a whole number, before its range is checked.
@@ -47,7 +48,7 @@ Result<__int128> integer_of(const Value& v, std::string_view expected, std::stri
       auto [p, ec] = std::from_chars(begin + (!s->empty() && s->front() == '+' ? 1 : 0), end, value);
       if (ec == std::errc() && p == end && !s->empty()) return static_cast<__int128>(value);
     }
-    return config_error("invalid value: " + v.describe() + ", expected " + std::string(expected), path);
+    return config_error(serde::text::invalid_value(v.describe(), expected), path);
   }
   return wrong_type(v, expected, path);
 }
@@ -57,8 +58,8 @@ Result<void> read_unsigned(const Value& v, T& out, std::string_view expected, st
   auto n = integer_of(v, expected, path);
   if (!n) return std::move(n).error();
   if (*n < 0 || *n > static_cast<__int128>(std::numeric_limits<T>::max())) {
-    std::string shown = *n < 0 ? std::to_string(static_cast<int64_t>(*n)) : std::to_string(static_cast<uint64_t>(*n));
-    return config_error("invalid value: integer `" + shown + "`, expected " + std::string(expected), path);
+    std::string shown = *n < 0 ? serde::text::integer(static_cast<int64_t>(*n)) : serde::text::integer(static_cast<uint64_t>(*n));
+    return config_error(serde::text::invalid_value(shown, expected), path);
   }
   out = static_cast<T>(*n);
   return {};
@@ -73,7 +74,7 @@ Result<double> float_of(const Value& v, std::string_view expected, std::string_v
     char* end = nullptr;
     double d = std::strtod(s->c_str(), &end);
     if (!s->empty() && end == s->c_str() + s->size()) return d;
-    return config_error("invalid value: " + v.describe() + ", expected " + std::string(expected), path);
+    return config_error(serde::text::invalid_value(v.describe(), expected), path);
   }
   return wrong_type(v, expected, path);
 }
@@ -114,7 +115,7 @@ Result<void> read_value(const Value& v, bool& out, std::string_view path) {
     } else if (l == "false" || l == "no" || l == "off" || l == "0") {
       out = false;
     } else {
-      return config_error("invalid value: " + v.describe() + ", expected a boolean", path);
+      return config_error(serde::text::invalid_value(v.describe(), "a boolean"), path);
     }
   } else {
     return wrong_type(v, "a boolean", path);
@@ -142,7 +143,7 @@ Result<void> read_value(const Value& v, int64_t& out, std::string_view path) {
   auto n = integer_of(v, "i64", path);
   if (!n) return std::move(n).error();
   if (*n < std::numeric_limits<int64_t>::min() || *n > std::numeric_limits<int64_t>::max()) {
-    return config_error("invalid value: integer out of range, expected i64", path);
+    return config_error(serde::text::invalid_value("integer out of range", "i64"), path);
   }
   out = static_cast<int64_t>(*n);
   return {};

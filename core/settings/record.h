@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error/result.h"
+#include "core/serde/error.h"
 #include "core/settings/value.h"
 
 namespace zoral::settings {
@@ -104,7 +105,7 @@ struct MissingFiller {
   template <class T>
   void operator()(std::string_view name, T&, unsigned flags = 0) {
     if (!result.ok() || seen.count(std::string(name)) || (flags & kDefaulted) || IsOptional<T>::value) return;
-    result = config_error("missing field `" + std::string(name) + "`", path);
+    result = config_error(serde::text::missing_field(name), path);
   }
 };
 
@@ -122,9 +123,9 @@ struct PositionalReader {
     if (i < items.size()) {
       result = read_value(items[i], member, join_path(path, name));
     } else if (!(flags & kDefaulted)) {
-      result = config_error("invalid length " + std::to_string(items.size()) + ", expected struct " +
-                                std::string(record) + " with " + std::to_string(total) + " elements",
-                            path);
+      result = config_error(
+          serde::text::invalid_length(items.size(), serde::text::with_elements("struct " + std::string(record), total)),
+          path);
     }
   }
 };
@@ -142,14 +143,14 @@ Result<void> read_value(const Value& v, R& out, std::string_view path) {
   }
   const Table* table = v.get<Table>();
   if (table == nullptr) {
-    return config_error("invalid type: " + v.describe() + ", expected struct " + std::string(R::kRecordName), path);
+    return config_error(serde::text::invalid_type(v.describe(), "struct " + std::string(R::kRecordName)), path);
   }
   std::set<std::string> seen;
   for (const auto& [key, value] : *table) {
     detail::KeyMatcher matcher{key};
     R::fields(out, matcher);
     if (!matcher.known) continue;  // keys a record does not declare are ignored
-    if (!seen.insert(key).second) return config_error("duplicate field `" + key + "`", path);
+    if (!seen.insert(key).second) return config_error(serde::text::duplicate_field(key), path);
     detail::NamedReader reader{key, value, path, {}};
     R::fields(out, reader);
     if (!reader.result) return reader.result;

@@ -107,6 +107,21 @@ TEST(Records, ReadErrorsNameKeyAndRecord) {
   }
 }
 
+struct OneField {
+  static constexpr std::string_view kRecordName = "WhitelistYml";
+  std::string whitelist;
+  template <class Self, class V>
+  static void fields(Self& s, V& v) {
+    v("whitelist", s.whitelist);
+  }
+};
+
+// The list form of a record of one field names "1 element", as every other reader does.
+TEST(Records, ShortListOfOneFieldRecord) {
+  OneField out;
+  EXPECT_EQ(error_of(read_value(json("[]"), out, "")), "invalid length 0, expected struct WhitelistYml with 1 element");
+}
+
 TEST(Records, EmptyPluginsTableTakesDefaults) {
   auto p = read_record<PluginsSettings>(json("{}"), "plugins");
   ASSERT_TRUE(p.ok()) << p.error().to_string();

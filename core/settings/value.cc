@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/error/debug_text.h"
+#include "core/serde/error.h"
 
 namespace zoral::settings {
 namespace {
@@ -46,10 +47,10 @@ bool Value::scalar_text(std::string& out) const {
 
 std::string Value::describe() const {
   if (is_null()) return "unit value";
-  if (auto b = get<bool>()) return fmt::format("boolean `{}`", *b);
-  if (auto i = get<int64_t>()) return fmt::format("integer `{}`", *i);
-  if (auto u = get<uint64_t>()) return fmt::format("integer `{}`", *u);
-  if (auto d = get<double>()) return fmt::format("floating point `{}`", float_text(*d));
+  if (auto b = get<bool>()) return serde::text::boolean(*b);
+  if (auto i = get<int64_t>()) return serde::text::integer(*i);
+  if (auto u = get<uint64_t>()) return serde::text::integer(*u);
+  if (auto d = get<double>()) return serde::text::floating(float_text(*d));
   if (auto s = get<std::string>()) return "string " + debug_quote(*s);
   if (is_array()) return "sequence";
   return "map";

@@ -52,7 +52,7 @@ Result<Value> with_subjects_alias(const Value& v) {
   for (const auto& [k, child] : *t) {
     std::string key = k == "issuers" ? "subjects" : k;
     if (key == "subjects") {
-      if (subjects) return settings::config_error("duplicate field `subjects`", "whitelist");
+      if (subjects) return settings::config_error(serde::text::duplicate_field("subjects"), "whitelist");
       subjects = true;
     }
     copy.emplace_back(std::move(key), child);

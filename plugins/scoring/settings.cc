@@ -78,10 +78,6 @@ settings::Value to_settings_value(const serde::Value& v) {
 
 Result<std::optional<float>> read_threshold(const serde::Value& value, bool required) {
   const settings::Value tree = to_settings_value(value);
-  // The record reader words the count of a one-field record in the plural; the message users
-  // know names "1 element".
-  if (const settings::Array* items = tree.get<settings::Array>(); items && items->empty())
-    return settings::config_error("invalid length 0, expected struct Settings with 1 element", {});
   if (required) {
     auto r = settings::read_record<RequiredSettings>(tree);
     if (!r) return std::move(r).error();

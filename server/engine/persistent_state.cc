@@ -130,20 +130,20 @@ Result<PersistentSharedState> PersistentSharedState::from_json(std::string_view 
   const Value* values[7] = {};
   if (doc->kind == Kind::Array) {
     if (doc->items.size() < 7) {
-      return Error::msg(fmt::format("invalid length {}, expected struct PersistentSharedState with 7 elements",
-                                    doc->items.size()));
+      return Error::msg(
+          serde::text::invalid_length(doc->items.size(), serde::text::with_elements("struct PersistentSharedState", 7)));
     }
     for (size_t i = 0; i < 7 && i < doc->items.size(); ++i) values[i] = &doc->items[i];
   } else if (doc->kind == Kind::Object) {
     for (const serde::Member& m : doc->members) {
       for (size_t i = 0; i < 7; ++i) {
         if (m.key != kKeys[i]) continue;
-        if (values[i]) return Error::msg(fmt::format("duplicate field `{}`", kKeys[i]));
+        if (values[i]) return Error::msg(serde::text::duplicate_field(kKeys[i]));
         values[i] = &m.value;
       }
     }
     for (size_t i = 0; i < 6; ++i) {
-      if (!values[i]) return Error::msg(fmt::format("missing field `{}`", kKeys[i]));
+      if (!values[i]) return Error::msg(serde::text::missing_field(kKeys[i]));
     }
   } else {
     return Error::msg("invalid type: expected struct PersistentSharedState");

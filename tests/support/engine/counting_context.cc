@@ -60,10 +60,10 @@ Result<const Value*> member(const Value& object, std::string_view key) {
   const Value* found = nullptr;
   for (const serde::Member& m : object.members) {
     if (m.key != key) continue;
-    if (found) return Error::msg(fmt::format("duplicate field `{}`", key));
+    if (found) return Error::msg(serde::text::duplicate_field(key));
     found = &m.value;
   }
-  if (!found) return Error::msg(fmt::format("missing field `{}`", key));
+  if (!found) return Error::msg(serde::text::missing_field(key));
   return found;
 }
 
