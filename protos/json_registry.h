@@ -49,7 +49,9 @@ const JsonReaderEntry* find_json_reader(const JsonReaderIndex& index, const serd
 // {"@type": registry name, then the members of the message's own form}; forms that are not
 // objects (a timestamp's text, a Value, a ListValue) go under "value".
 void write_boxed_json(const MessageSerde& message, std::string& out);
-// Reads the tagged form; "@type" may stand anywhere among the members.
+// Reads the tagged form; "@type" may stand anywhere among the members. With "@type" first
+// the message reads on in `ctx`'s input; otherwise all its members are read as buffered
+// content (serde::Policy::packed()).
 bool read_boxed_json(const serde::Value& value, std::unique_ptr<MessageSerde>& out, serde::Ctx& ctx);
 bool read_boxed_json(const JsonReaderIndex& index, const serde::Value& value, std::unique_ptr<MessageSerde>& out,
                      serde::Ctx& ctx);
