@@ -54,9 +54,8 @@ std::string elements_in(std::size_t count, std::string_view container) {
   return std::to_string(count) + (count == 1 ? " element in " : " elements in ") + std::string(container);
 }
 
-std::string integer(std::int64_t v) { return "integer `" + std::to_string(v) + "`"; }
-std::string integer(std::uint64_t v) { return "integer `" + std::to_string(v) + "`"; }
-std::string boolean(bool v) { return v ? "boolean `true`" : "boolean `false`"; }
+std::string integer(std::string_view digits) { return "integer `" + std::string(digits) + "`"; }
 std::string floating(std::string_view shown) { return "floating point `" + std::string(shown) + "`"; }
+std::string boolean(bool v) { return v ? "boolean `true`" : "boolean `false`"; }
 
 }  // namespace zoral::serde::text

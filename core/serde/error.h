@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,12 +64,11 @@ std::string with_elements(std::string_view expected, std::size_t count);
 // What a positional form holds at most: "2 elements in sequence", "1 element in sequence".
 std::string elements_in(std::size_t count, std::string_view container);
 
-// How a refused value is named: "integer `5`", "boolean `true`", and a float in the
-// form its reader shows it, "floating point `1.5`".
-std::string integer(std::int64_t v);
-std::string integer(std::uint64_t v);
-std::string boolean(bool v);
+// How a refused value is named, its number in the form its reader shows it:
+// "integer `5`", "floating point `1.5`", "boolean `true`".
+std::string integer(std::string_view digits);
 std::string floating(std::string_view shown);
+std::string boolean(bool v);
 
 }  // namespace text
 

@@ -13,9 +13,9 @@ TEST(ErrorText, ReaderRefusals) {
     std::string text, expected;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {text::invalid_type(text::integer(std::int64_t{-1}), "field identifier"),
+           {text::invalid_type(text::integer("-1"), "field identifier"),
             "invalid type: integer `-1`, expected field identifier"},
-           {text::invalid_value(text::integer(std::uint64_t{3}), "variant index 0 <= i < 3"),
+           {text::invalid_value(text::integer("3"), "variant index 0 <= i < 3"),
             "invalid value: integer `3`, expected variant index 0 <= i < 3"},
            {text::invalid_type(text::floating("2"), "struct Hash"), "invalid type: floating point `2`, expected struct Hash"},
            {text::invalid_type(text::boolean(false), "a string"), "invalid type: boolean `false`, expected a string"},

@@ -66,8 +66,8 @@ std::string Ctx::describe(const Value& v) const {
   switch (v.kind) {
     case Kind::Null: return "unit value";
     case Kind::Bool: return text::boolean(v.b);
-    case Kind::U64: return text::integer(v.u);
-    case Kind::I64: return text::integer(v.i);
+    case Kind::U64: return text::integer(std::to_string(v.u));
+    case Kind::I64: return text::integer(std::to_string(v.i));
     case Kind::F64: return text::floating(float_text(v.f, policy.float_keeps_point));
     case Kind::String: return "string " + debug_str(v.s);
     case Kind::Array: return "sequence";

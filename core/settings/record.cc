@@ -58,8 +58,8 @@ Result<void> read_unsigned(const Value& v, T& out, std::string_view expected, st
   auto n = integer_of(v, expected, path);
   if (!n) return std::move(n).error();
   if (*n < 0 || *n > static_cast<__int128>(std::numeric_limits<T>::max())) {
-    std::string shown = *n < 0 ? serde::text::integer(static_cast<int64_t>(*n)) : serde::text::integer(static_cast<uint64_t>(*n));
-    return config_error(serde::text::invalid_value(shown, expected), path);
+    std::string shown = *n < 0 ? std::to_string(static_cast<int64_t>(*n)) : std::to_string(static_cast<uint64_t>(*n));
+    return config_error(serde::text::invalid_value(serde::text::integer(shown), expected), path);
   }
   out = static_cast<T>(*n);
   return {};

@@ -48,8 +48,8 @@ bool Value::scalar_text(std::string& out) const {
 std::string Value::describe() const {
   if (is_null()) return "unit value";
   if (auto b = get<bool>()) return serde::text::boolean(*b);
-  if (auto i = get<int64_t>()) return serde::text::integer(*i);
-  if (auto u = get<uint64_t>()) return serde::text::integer(*u);
+  if (auto i = get<int64_t>()) return serde::text::integer(std::to_string(*i));
+  if (auto u = get<uint64_t>()) return serde::text::integer(std::to_string(*u));
   if (auto d = get<double>()) return serde::text::floating(float_text(*d));
   if (auto s = get<std::string>()) return "string " + debug_quote(*s);
   if (is_array()) return "sequence";

@@ -1,5 +1,6 @@
 #include <unordered_set>
 
+#include "core/serde/error.h"
 #include "meta-lang/document/mark_filter_document.h"
 #include "meta-lang/document/readers.h"
 
@@ -114,7 +115,7 @@ void read_block(Reader& r, std::string_view expectation, BlockInput& out, Detect
   const yaml::Mark at = start.mark;
   if (start.kind == Kind::Null) {  // in tree mode a null is a block without keys
     r.next();
-    r.fail("missing field `condition`", at);
+    r.fail(serde::text::missing_field("condition"), at);
   }
   if (start.kind != Kind::Map) r.invalid_type(start, expectation, at);
   r.next();
@@ -128,7 +129,7 @@ void read_block(Reader& r, std::string_view expectation, BlockInput& out, Detect
     bool listed = k == "condition" || k == "events" || k == "category" ||
                   (out_rule && (k == "mark_properties" || k == "recommendations"));
     if (!seen.insert(k).second) {
-      r.fail(listed ? "duplicate field `" + k + "`" : "duplicate entry with key \"" + k + "\"", at);
+      r.fail(listed ? serde::text::duplicate_field(k) : "duplicate entry with key \"" + k + "\"", at);
     }
     PathScope scope(r, k);
     if (k == "condition") {
@@ -151,7 +152,7 @@ void read_block(Reader& r, std::string_view expectation, BlockInput& out, Detect
     }
   }
   r.next();
-  if (!have_condition) r.fail("missing field `condition`", at);
+  if (!have_condition) r.fail(serde::text::missing_field("condition"), at);
   for (auto& [key, value] : identifiers) {
     PathScope scope(r, key.text);
     out.identifiers.push_back(search_identifier(r, key.text, value));

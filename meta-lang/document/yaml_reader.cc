@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/error/debug_text.h"
+#include "core/serde/error.h"
 
 namespace zoral::sigma::yaml {
 namespace {
@@ -240,10 +241,10 @@ std::string Node::int_text() const { return (negative ? "-" : "") + u128_text(ma
 std::string Node::describe() const {
   switch (kind) {
     case Kind::Null: return "unit value";
-    case Kind::Bool: return std::string("boolean `") + (boolean ? "true" : "false") + "`";
-    case Kind::Int: return "integer `" + int_text() + "`";
-    case Kind::BigInt: return "integer `" + int_text() + "` as " + (negative ? "i128" : "u128");
-    case Kind::Float: return "floating point `" + float_text(real) + "`";
+    case Kind::Bool: return serde::text::boolean(boolean);
+    case Kind::Int: return serde::text::integer(int_text());
+    case Kind::BigInt: return serde::text::integer(int_text()) + " as " + (negative ? "i128" : "u128");
+    case Kind::Float: return serde::text::floating(float_text(real));
     case Kind::String: return "string " + debug_quote(text);
     case Kind::Seq: return "sequence";
     case Kind::Map: return "map";
@@ -261,7 +262,7 @@ Node typed_scalar(Reader& reader, const Event& e) {
   if (e.tag.empty()) return n;
   std::string_view t = e.value;
   auto refuse = [&](std::string_view expected) {
-    reader.fail("invalid value: " + n.describe() + ", expected " + std::string(expected), e.mark);
+    reader.fail(serde::text::invalid_value(n.describe(), expected), e.mark);
   };
   if (e.tag == kTagBool) {
     if (!is_true_word(t) && !is_false_word(t)) refuse("a boolean");
@@ -369,7 +370,7 @@ void Reader::fail(std::string_view message, const Mark& at) const {
 }
 
 void Reader::invalid_type(const Node& found, std::string_view expected, const Mark& at) const {
-  fail("invalid type: " + found.describe() + ", expected " + std::string(expected), at);
+  fail(serde::text::invalid_type(found.describe(), expected), at);
 }
 
 Node Reader::read_tree(std::string_view any) { return build(any); }
@@ -421,7 +422,7 @@ bool is_null(Reader& r, const Event& e) {
   if (e.kind != EventKind::Scalar) return false;
   if (e.tag == kTagNull) {
     if (!is_null_word(e.value)) {
-      r.fail("invalid value: " + untagged(e).describe() + ", expected null", e.mark);
+      r.fail(serde::text::invalid_value(untagged(e).describe(), "null"), e.mark);
     }
     return true;
   }
@@ -483,7 +484,7 @@ void read_record(Reader& r, std::string_view expectation, const std::vector<std:
                  const std::function<bool(const std::string&, const Mark&)>& on_key) {
   std::unordered_set<std::string_view> seen;
   if (r.at_end()) {  // a text without a document reads as an empty mapping
-    for (std::string_view req : required) r.fail("missing field `" + std::string(req) + "`", Mark{});
+    for (std::string_view req : required) r.fail(serde::text::missing_field(req), Mark{});
     return;
   }
   const Event& start = r.peek();
@@ -504,7 +505,7 @@ void read_record(Reader& r, std::string_view expectation, const std::vector<std:
       for (std::string_view l : listed) {
         if (l == key) {
           is_listed = true;
-          if (!seen.insert(l).second) r.fail("duplicate field `" + key + "`", at);
+          if (!seen.insert(l).second) r.fail(serde::text::duplicate_field(key), at);
         }
       }
       PathScope scope(r, key);
@@ -513,7 +514,7 @@ void read_record(Reader& r, std::string_view expectation, const std::vector<std:
     r.next();
   }
   for (std::string_view req : required) {
-    if (!seen.count(req)) r.fail("missing field `" + std::string(req) + "`", at);
+    if (!seen.count(req)) r.fail(serde::text::missing_field(req), at);
   }
 }
 
