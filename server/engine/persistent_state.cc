@@ -6,6 +6,7 @@
 
 #include "core/logging/log.h"
 #include "core/serde/json.h"
+#include "core/serde/reader.h"
 
 namespace zoral::server {
 namespace {
@@ -146,7 +147,9 @@ Result<PersistentSharedState> PersistentSharedState::from_json(std::string_view 
       if (!values[i]) return Error::msg(serde::text::missing_field(kKeys[i]));
     }
   } else {
-    return Error::msg("invalid type: expected struct PersistentSharedState");
+    serde::Ctx ctx(serde::Policy::json_text());
+    ctx.invalid_type(*doc, "struct PersistentSharedState");
+    return Error::msg(ctx.error.message());
   }
 
   auto note = [&](std::string what) {

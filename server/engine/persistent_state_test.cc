@@ -45,6 +45,8 @@ TEST(PersistentSharedState, RefusesWhatItCannotRead) {
            {"{" + base + "}", "missing field `live_config`"},
            {"[[],[],{}]", "invalid length 3, expected struct PersistentSharedState with 7 elements"},
            {"{" + base + R"(,"live_config":{},"live_config":{}})", "duplicate field `live_config`"},
+           {"5", "invalid type: integer `5`, expected struct PersistentSharedState"},
+           {"null", "invalid type: null, expected struct PersistentSharedState"},
        }) {
     auto r = PersistentSharedState::from_json(c.input);
     ASSERT_FALSE(r) << c.input;
