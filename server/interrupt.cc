@@ -16,7 +16,7 @@ namespace zoral::server {
 struct InterruptWatcher::State {
   int signal_fd = -1;
   int stop_fd = -1;
-  std::function<void()> handler;
+  std::function<void(const Interrupt&)> handler;
   std::mutex running;  // held while handler calls are in progress
   std::thread thread;
 };
@@ -38,7 +38,7 @@ void InterruptWatcher::block_signals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-Result<std::unique_ptr<InterruptWatcher>> InterruptWatcher::start(std::function<void()> handler) {
+Result<std::unique_ptr<InterruptWatcher>> InterruptWatcher::start(std::function<void(const Interrupt&)> handler) {
   block_signals();
   sigset_t set = interrupt_signals();
   auto state = std::make_shared<State>();
@@ -64,7 +64,8 @@ Result<std::unique_ptr<InterruptWatcher>> InterruptWatcher::start(std::function<
       if (n <= 0) continue;
       std::lock_guard lock(s->running);
       for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(signalfd_siginfo)); ++i) {
-        logging::run_catching_panics(s->handler);
+        const Interrupt interrupt{static_cast<int>(infos[i].ssi_signo), static_cast<pid_t>(infos[i].ssi_pid)};
+        logging::run_catching_panics([&] { s->handler(interrupt); });
       }
     }
   });
@@ -82,6 +83,21 @@ InterruptWatcher::~InterruptWatcher() {
   state_->thread.join();
   ::close(state_->signal_fd);
   ::close(state_->stop_fd);
+}
+
+ShutdownRequests::Action ShutdownRequests::on_request(const Interrupt& interrupt, Clock::time_point now) {
+  if (!first_) {
+    first_ = now;
+    return Action::Start;
+  }
+  if (parent_ != 0 && interrupt.sender == parent_) return Action::AlreadyStopping;
+  if (now - *first_ <= window_) return Action::AlreadyStopping;
+  return Action::ForceExit;
+}
+
+pid_t owning_parent() {
+  const pid_t parent = ::getppid();
+  return parent > 1 ? parent : 0;
 }
 
 }  // namespace zoral::server

@@ -48,6 +48,13 @@ struct ServerSettings {
   std::optional<std::string> pb_socket;
   std::optional<std::string> run_flag_file;
   std::optional<uint16_t> prometheus_port;
+  // The whole graceful stop: draining the input queue takes at most half of it, the dump of
+  // contexts and state the rest. The agent that starts the server hands over its own grace
+  // here, so the server has written its state before the agent gives up on it.
+  std::optional<uint64_t> shutdown_timeout_ms;
+
+  static constexpr uint64_t kDefaultShutdownTimeoutMs = 10000;
+  uint64_t shutdown_timeout() const { return shutdown_timeout_ms.value_or(kDefaultShutdownTimeoutMs); }
 
   template <class Self, class V>
   static void fields(Self& s, V& v) {
@@ -55,6 +62,7 @@ struct ServerSettings {
     v("pb_socket", s.pb_socket);
     v("run_flag_file", s.run_flag_file);
     v("prometheus_port", s.prometheus_port);
+    v("shutdown_timeout_ms", s.shutdown_timeout_ms);
   }
 };
 

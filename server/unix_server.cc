@@ -17,6 +17,7 @@
 #include "core/logging/log.h"
 #include "core/logging/panic.h"
 #include "core/settings/sandbox_mode.h"
+#include "server/endpoints/proto_server.h"
 #include "server/interrupt.h"
 #include "plugins/loader/loader.h"
 #include "server/utils.h"
@@ -66,6 +67,14 @@ void wake_accept_loop(const std::string& path) {
   if (fd < 0) return;
   [[maybe_unused]] int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
   ::close(fd);
+}
+
+// Only a socket: a file that someone put at the path since is not ours to remove.
+void remove_socket_file(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ::unlink(path.c_str()) != 0) {
+    log::warn("Couldn't remove socket {}: {}", debug_quote(path), IoError::last().to_string());
+  }
 }
 
 // The settings tree of one plugin as the plugin reads it.
@@ -163,13 +172,25 @@ void UnixServer::run() && {
   const Settings& settings = state->settings();
   const std::string socket_path = settings.core.server.socket;
 
+  // Only the "ctrl-c" thread touches the requests.
+  auto requests = std::make_shared<ShutdownRequests>(owning_parent(), kRepeatWindow);
+  auto stop_started = std::make_shared<std::atomic<ShutdownRequests::Clock::rep>>(0);
   auto watcher = InterruptWatcher::start(
-      [socket_path, flag = shutdown_requested_, token = cancellation_token_] {
-        if (flag->load()) {
-          log::warn("Shutdown requested again, force exit");
-          logging::exit_now(130);
+      [socket_path, flag = shutdown_requested_, token = cancellation_token_, requests,
+       stop_started](const Interrupt& interrupt) {
+        const auto now = ShutdownRequests::Clock::now();
+        switch (requests->on_request(interrupt, now)) {
+          case ShutdownRequests::Action::ForceExit:
+            log::warn("Shutdown requested again, force exit");
+            logging::exit_now(130);
+          case ShutdownRequests::Action::AlreadyStopping:
+            log::info("Shutdown requested again, graceful shutdown goes on");
+            return;
+          case ShutdownRequests::Action::Start:
+            break;
         }
         log::info("Shutdown requested, perform graceful shutdown");
+        stop_started->store(now.time_since_epoch().count());
         flag->store(true);
         wake_accept_loop(socket_path);
         token.cancel();
@@ -259,15 +280,24 @@ void UnixServer::run() && {
     state->listeners.store(static_cast<int64_t>(listeners.size()));
   }
 
-  // A second interrupt delivered with the first ends the process before anything is written.
   (*watcher)->wait_idle();
   for (ListenerHandle& h : listeners) h.cell->store(kListenerStop);
 
+  // The drain has half of the stop's time, counted from the request (or from now when an accept
+  // error ended serving), so that the dump is written before whoever asked gives up waiting.
+  const auto requested_at = stop_started->load();
+  const auto stop_start = requested_at != 0 ? ShutdownRequests::Clock::time_point(ShutdownRequests::Clock::duration(requested_at))
+                                            : ShutdownRequests::Clock::now();
+  const std::chrono::milliseconds drain_limit(settings.core.server.shutdown_timeout() / 2);
   EngineState engine_state = engine_->engine_state();
   if (engine_state != EngineState::Running && engine_->queued_batches() > 0) {
     log::warn("{} batches remaining, but engine is paused or stopped, dump context and exit", engine_->queued_batches());
   } else {
     for (size_t n; (n = engine_->queued_batches()) > 0;) {
+      if (ShutdownRequests::Clock::now() - stop_start >= drain_limit) {
+        log::warn("{} batches remaining after {} ms of draining, dump context and exit", n, drain_limit.count());
+        break;
+      }
       log::info("{} batches remaining", n);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -275,6 +305,9 @@ void UnixServer::run() && {
 
   engine_->stop_engine();
   engine_->join_engine();
+  if (size_t left = engine_->queued_batches(); left > 0) {
+    log::warn("{} batches left unprocessed in the input queue", left);
+  }
 
   // An accept error ends serving without an interrupt; the routines end only on cancellation.
   cancellation_token_.cancel();
@@ -290,6 +323,9 @@ void UnixServer::run() && {
 
   for (ListenerHandle& h : listeners) h.thread.detach();
   ::close(*listener);
+  // A clean stop leaves no socket files behind; a killed run's are removed at the next start.
+  remove_socket_file(socket_path);
+  if (const auto& pb = settings.core.server.pb_socket; pb && !parse_pb_socket(*pb).tcp) remove_socket_file(*pb);
   // Waits for an interrupt being handled: a second one may still end the process with 130.
   watcher->reset();
 }

@@ -114,32 +114,83 @@ Result<void> Manager::LoadPlugins() {
     log::Warn("All plugins are disabled");
     return Ok();
   }
+  std::vector<PluginType> unconfigured;
   for (const auto& type : AllPluginTypes()) {
     auto r = LoadPlugin(type);
     if (r) continue;
-    if (IsPluginExcluded(r.error(), type) || r.error().Is(ErrDetectionDisabled())) {
+    // A plugin without a file of its own is simply not wanted on this host.
+    if (r.error().As<PluginNotConfigured>()) {
+      unconfigured.push_back(type);
+    } else if (IsPluginExcluded(r.error(), type) || r.error().Is(ErrDetectionDisabled())) {
       log::Warn("{}", r.error().message());
     } else {
       log::Err("LoadPlugin {} failed: {}", type, r.error().message());
     }
   }
+  reportStrayConfigs();
+  std::vector<PluginType> loaded;
+  {
+    std::lock_guard lk(pluginStatesLock_);
+    for (const auto& type : AllPluginTypes()) {
+      if (pluginStates_.count(type)) loaded.push_back(type);
+    }
+  }
+  log::Info("Plugins loaded from {}: {}{}", context_.Runtime.PluginsDir,
+            loaded.empty() ? std::string("none") : fmt::format("{}", fmt::join(loaded, ", ")),
+            unconfigured.empty() ? std::string() : fmt::format(" (not configured: {})", fmt::join(unconfigured, ", ")));
   return Ok();
+}
+
+// Files that look like a plugin's configuration but that no plugin reads: a
+// misspelt plugin name would otherwise leave its sensor off without a word.
+void Manager::reportStrayConfigs() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(context_.Runtime.PluginsDir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string file = entry.path().filename().string();
+    for (std::string_view suffix : {"_config.yml", "_config.yaml"}) {
+      if (file.size() <= suffix.size() || !file.ends_with(suffix)) continue;
+      const std::string type = file.substr(0, file.size() - suffix.size());
+      if (suffix == "_config.yml" && sensors_.Find(type)) continue;
+      if (sensors_.Find(type)) {
+        log::Err("Plugin config {} is not read: the file of plugin {} is {}", entry.path().string(), type,
+                 PluginConfigPath(type).string());
+      } else {
+        log::Err("Plugin config {} is for an unknown plugin \"{}\"; known plugins: {}", entry.path().string(),
+                 type, fmt::join(AllPluginTypes(), ", "));
+      }
+    }
+  }
 }
 
 Result<void> Manager::LoadPlugin(const PluginType& type) {
   const auto path = PluginConfigPath(type);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    return Error::WithDetail("open " + path.string() + ": No such file or directory", PluginNotConfigured{type});
+  }
   auto text = ReadPluginFile(path);
   if (!text) return text.error();
   auto conf = ParsePluginConfig(*text);
   if (!conf) {
-    log::Err("Unable to load plugin config: {}", conf.error().message());
+    log::Err("Unable to load plugin config: {}: {}", path.string(), conf.error().message());
     return Ok();
   }
   if (!conf->meta) {
-    log::Err("Loading plugin without metadata prohibited");
+    log::Err("Loading plugin without metadata prohibited: {}", path.string());
     return Ok();
   }
-  if (conf->name != type) return Ok();
+  if (conf->name != type) {
+    const std::string where = conf->name_line > 0 ? fmt::format("{}:{}", path.string(), conf->name_line) : path.string();
+    if (sensors_.Find(conf->name)) {
+      log::Err("Plugin config {} names plugin \"{}\", not \"{}\": nothing loaded from it", where, conf->name, type);
+    } else {
+      log::Err("Plugin config {} names an unknown plugin \"{}\"; known plugins: {}", where, conf->name,
+               fmt::join(AllPluginTypes(), ", "));
+    }
+    return Ok();
+  }
   for (const auto& ex : context_.Runtime.ExcludePlugins) {
     if (ex == conf->name || ex == "all") return ErrPluginExcluded(conf->name);
   }
@@ -275,6 +326,15 @@ void Manager::StartPlugins() {
     }
   }
   printPluginsState();
+  // Running without any sensor is running blind: say so where it is seen.
+  const bool sensing = std::any_of(pluginStates_.begin(), pluginStates_.end(), [&](const auto& entry) {
+    const SensorDescriptor* sensor = sensors_.Find(entry.first);
+    return sensor && !sensor->events.empty() && entry.second->state == PluginState::Active;
+  });
+  if (!sensing) {
+    log::Err("No sensor is running: the agent records no host activity (sensor configurations are read from {})",
+             context_.Runtime.PluginsDir);
+  }
 }
 
 Result<void> Manager::startPlugin(const RecordPtr& rec) {

@@ -31,6 +31,10 @@ const Error& ErrDetectionDisabled();          // "Detection is disabled"
 struct PluginExcluded {
   PluginType Name;
 };
+// A plugin without a configuration file: not wanted here, which is no error.
+struct PluginNotConfigured {
+  PluginType Name;
+};
 // "Plugin <name> is excluded, passing"; equal to another of the same name.
 Error ErrPluginExcluded(const PluginType& name);
 bool IsPluginExcluded(const Error& err, const PluginType& name);
@@ -101,6 +105,7 @@ class Manager {
   using RecordPtr = std::shared_ptr<Record>;
 
   void loadEnv();
+  void reportStrayConfigs();
   Result<void> loadBuiltinPlugin(const std::filesystem::path& path, const PluginConfig& conf);
   Result<void> loadPlugin(std::unique_ptr<BuiltinPlugin> wrapper, const PluginConfig& conf);
   Result<void> initPlugin(Record& rec);

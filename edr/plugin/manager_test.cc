@@ -122,6 +122,13 @@ class ManagerTest : public ::testing::Test {
       SensorDescriptor s;
       s.name = name;
       s.start_rank = s.name == "procmon" ? 0 : 1;
+      // Sensors own event types; the engine link owns none.
+      namespace lx = qor::xdr::endpoint::linux;
+      static const std::map<std::string, lx::EventType> kOwned = {
+          {"procmon", lx::EVENT_TYPE_PROCESS_CREATED}, {"fswatch", lx::EVENT_TYPE_FILE_OPEN},
+          {"firewall", lx::EVENT_TYPE_NET_LISTEN},     {"uprobe", lx::EVENT_TYPE_SYMBOL_OVERRIDEN},
+          {"audit", lx::EVENT_TYPE_AUDIT_USER_AUTH}};
+      if (auto owned = kOwned.find(s.name); owned != kOwned.end()) s.events = {owned->second};
       s.factory = [p = builtins_[name]] { return p; };
       sensors.push_back(std::move(s));
     }
@@ -166,7 +173,10 @@ TEST_F(ManagerTest, LoadsInitialisesAndStartsFromFiles) {
   EXPECT_TRUE(m->IsActive("fswatch"));
   EXPECT_TRUE(logs.Contains("Plugin fswatch started"));
   EXPECT_FALSE(logs.Contains("Plugin procmon started"));
-  EXPECT_TRUE(logs.Contains("LoadPlugin zoral failed"));
+  // Plugins without a file are not wanted here, which is said once and is no error.
+  EXPECT_TRUE(logs.Contains("Plugins loaded from " + dir_.path().string() +
+                            ": procmon, fswatch (not configured: firewall, uprobe, audit, zoral)"));
+  for (const auto& r : logs.Records()) EXPECT_LT(r.level, log::Level::kError) << r.message;
   Stop(*m);
   EXPECT_EQ(procmon_.exits.load(), 1);
   EXPECT_TRUE(m->States().empty());
@@ -177,8 +187,8 @@ TEST_F(ManagerTest, RefusesFilesItCannotUse) {
     std::string name, contents, log;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"no meta", "plugin:\n  name: procmon\n", "Loading plugin without metadata prohibited"},
-           {"broken yaml", "plugin: [\n", "Unable to load plugin config: yaml"},
+           {"no meta", "plugin:\n  name: procmon\n", "Loading plugin without metadata prohibited: {file}"},
+           {"broken yaml", "plugin:\n  name: procmon\n  meta: [\n", "Unable to load plugin config: {file}: yaml: line 4"},
            {"link", "plugin:\n  name: procmon\n  meta:\n    load: link\n    type: provider\n",
             "Plugin type 'link' is deprecated, avoid loading"},
            {"processor kind for a provider",
@@ -195,8 +205,61 @@ TEST_F(ManagerTest, RefusesFilesItCannotUse) {
     auto m = Make();
     EXPECT_TRUE(m->LoadPlugin(type)) << c.name;
     EXPECT_TRUE(m->States().empty()) << c.name;
-    EXPECT_TRUE(logs.Contains(c.log)) << c.name;
+    std::string expected = c.log;
+    if (auto at = expected.find("{file}"); at != std::string::npos) {
+      expected.replace(at, 6, (dir_ / (type + "_config.yml")).string());
+    }
+    EXPECT_TRUE(logs.Contains(expected)) << c.name;
     std::filesystem::remove(dir_ / (type + "_config.yml"));
+  }
+}
+
+// A file that names the wrong plugin, or that no plugin reads, would leave a sensor off
+// without a word: each is an error that names the file (and the line of the name).
+TEST_F(ManagerTest, ConfigurationMistakesAreErrorsNamingTheFile) {
+  struct Case {
+    std::string file, contents, error;
+  };
+  const std::string known = "; known plugins: procmon, fswatch, firewall, uprobe, audit, zoral";
+  for (const Case& c : std::initializer_list<Case>{
+           {"procmon_config.yml", "plugin:\n  name: procmn\n  meta:\n    load: builtin\n",
+            "Plugin config {dir}/procmon_config.yml:2 names an unknown plugin \"procmn\"" + known},
+           {"fswatch_config.yml", "# copied\nplugin:\n  meta:\n    load: builtin\n  name: procmon\n",
+            "Plugin config {dir}/fswatch_config.yml:5 names plugin \"procmon\", not \"fswatch\": nothing loaded from it"},
+           {"procmn_config.yml", "plugin:\n  name: procmn\n",
+            "Plugin config {dir}/procmn_config.yml is for an unknown plugin \"procmn\"" + known},
+           {"procmon_config.yaml", "plugin:\n  name: procmon\n",
+            "Plugin config {dir}/procmon_config.yaml is not read: the file of plugin procmon is "
+            "{dir}/procmon_config.yml"},
+       }) {
+    dir_.Write(c.file, c.contents);
+    log::ScopedLogCapture cap;
+    auto m = Make();
+    ASSERT_TRUE(m->LoadPlugins());
+    EXPECT_TRUE(m->States().empty()) << c.file;
+    std::string expected = c.error;
+    for (size_t at; (at = expected.find("{dir}")) != std::string::npos;) expected.replace(at, 5, dir_.path().string());
+    bool found = false;
+    for (const auto& r : cap.sink().Records()) found |= r.level == log::Level::kError && r.message == expected;
+    EXPECT_TRUE(found) << c.file << ": " << expected;
+    std::filesystem::remove(dir_ / c.file);
+  }
+}
+
+// Running without a sensor is running blind, which the start says at error level.
+TEST_F(ManagerTest, NoSensorRunningIsAnError) {
+  const std::string blind = "No sensor is running: the agent records no host activity";
+  for (bool with_sensor : {false, true}) {
+    if (with_sensor) WriteConfig("procmon", "procmon", "provider");
+    log::ScopedLogCapture cap;
+    auto m = Make();
+    ASSERT_TRUE(m->LoadPlugins());
+    m->InitializePlugins();
+    m->StartPlugins();
+    bool said = false;
+    for (const auto& r : cap.sink().Records()) said |= r.level == log::Level::kError && r.message.starts_with(blind);
+    EXPECT_EQ(said, !with_sensor);
+    Stop(*m);
   }
 }
 

@@ -31,7 +31,7 @@ nlohmann::json PlainScalar(const std::string& s) {
 
 class YamlReader {
  public:
-  explicit YamlReader(std::string_view text) {
+  YamlReader(std::string_view text, YamlLines* lines) : lines_(lines) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
@@ -50,7 +50,7 @@ class YamlReader {
       }
       if (type == YAML_DOCUMENT_START_EVENT && !have_doc) {
         yaml_event_delete(&ev);
-        auto node = Node();
+        auto node = Node("");
         if (!node) return node.error();
         out = std::move(*node);
         have_doc = true;
@@ -76,9 +76,14 @@ class YamlReader {
   }
 
   // The node starting at the next event; the document end is consumed.
-  Result<nlohmann::json> Node() {
+  // `path` is where the node sits: "/plugin/name", "/config/ports/0"; a
+  // mapping's keys are not recorded.
+  Result<nlohmann::json> Node(const std::string& path, bool record = true) {
     yaml_event_t ev;
     if (!Next(ev)) return Failure();
+    if (lines_ && record && ev.type != YAML_DOCUMENT_END_EVENT) {
+      (*lines_)[path] = static_cast<int>(ev.start_mark.line) + 1;
+    }
     nlohmann::json out;
     switch (ev.type) {
       case YAML_DOCUMENT_END_EVENT:
@@ -98,7 +103,7 @@ class YamlReader {
           } else if (*end) {
             break;
           }
-          auto item = Node();
+          auto item = Node(path + "/" + std::to_string(out.size()));
           if (!item) return item.error();
           out.push_back(std::move(*item));
         }
@@ -113,11 +118,12 @@ class YamlReader {
           } else if (*end) {
             break;
           }
-          auto key = Node();
+          auto key = Node(path, false);
           if (!key) return key.error();
-          auto value = Node();
+          const std::string name = key->is_string() ? key->get<std::string>() : key->dump();
+          auto value = Node(path + "/" + name);
           if (!value) return value.error();
-          out[key->is_string() ? key->get<std::string>() : key->dump()] = std::move(*value);
+          out[name] = std::move(*value);
         }
         return out;
       }
@@ -151,17 +157,19 @@ class YamlReader {
 
   yaml_parser_t parser_;
   std::optional<yaml_event_t> pending_;
+  YamlLines* lines_;
 };
 
 }  // namespace
 
-Result<nlohmann::json> ParseYaml(std::string_view text) {
-  YamlReader reader(text);
+Result<nlohmann::json> ParseYaml(std::string_view text, YamlLines* lines) {
+  YamlReader reader(text, lines);
   return reader.Document();
 }
 
 Result<PluginConfig> ParsePluginConfig(std::string_view text) {
-  auto doc = ParseYaml(text);
+  YamlLines lines;
+  auto doc = ParseYaml(text, &lines);
   if (!doc) return doc.error();
   if (!doc->is_object()) return Error("yaml: the plugin configuration is not a mapping");
   PluginConfig out;
@@ -171,7 +179,10 @@ Result<PluginConfig> ParsePluginConfig(std::string_view text) {
     return v.dump();
   };
   if (auto it = doc->find("plugin"); it != doc->end() && it->is_object()) {
-    if (auto n = it->find("name"); n != it->end()) out.name = text_of(*n);
+    if (auto n = it->find("name"); n != it->end()) {
+      out.name = text_of(*n);
+      if (auto line = lines.find("/plugin/name"); line != lines.end()) out.name_line = line->second;
+    }
     if (auto n = it->find("path"); n != it->end()) out.path = text_of(*n);
     if (auto m = it->find("meta"); m != it->end() && m->is_object()) {
       PluginMeta meta;

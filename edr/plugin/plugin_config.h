@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +24,20 @@ struct PluginMeta {
 
 struct PluginConfig {
   std::string name;
+  int name_line = 0;  // where `name` is written, for messages; 0 when it is not
   std::string path;
   std::optional<PluginMeta> meta;  // a file without it is refused
   nlohmann::json config = nlohmann::json::object();
   nlohmann::json status;
 };
 
+// The line (from 1) of each node of a document by its path: "" for the root,
+// "/plugin/name", "/config/ports/0".
+using YamlLines = std::map<std::string, int>;
+
 // One YAML document as a value tree (plain scalars become booleans, numbers
-// or null where they read as such).
-Result<nlohmann::json> ParseYaml(std::string_view text);
+// or null where they read as such); `lines`, when given, gets where each node is.
+Result<nlohmann::json> ParseYaml(std::string_view text, YamlLines* lines = nullptr);
 Result<PluginConfig> ParsePluginConfig(std::string_view text);
 
 // The whole file: a plugin's configuration file or the environment file.

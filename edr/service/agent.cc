@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -82,6 +84,9 @@ EndpointAgent::~EndpointAgent() {
 }
 
 Result<void> EndpointAgent::Run() {
+  // The log file first, so that a start-up failure (a configuration that does
+  // not verify, say) is in it too and not only on a terminal nobody watches.
+  StartAgentLog();
   if (auto r = LoadIdentityAndConfig(); !r) return r;
   if (auto r = PrepareHost(); !r) return r;
   LogWhoIsRunning();
@@ -112,12 +117,13 @@ Result<void> EndpointAgent::LoadIdentityAndConfig() {
   return Ok();
 }
 
-// The working directory, the agent's own log, and its share of the processors.
+void EndpointAgent::StartAgentLog() { log::SetGlobalLogger(NewAgentLogger(core_.Runtime.Log), true); }
+
+// The working directory and the agent's share of the processors.
 Result<void> EndpointAgent::PrepareHost() {
   std::error_code ec;
   std::filesystem::create_directories(core_.Runtime.WorkingDir, ec);
   if (ec) return Error("mkdir " + core_.Runtime.WorkingDir + ": " + ec.message());
-  log::SetGlobalLogger(NewAgentLogger(core_.Runtime.Log), true);
   if (auto limited = LimitProcessors(core_.Runtime.MaxProcs, options_.Paths.proc); !limited) {
     log::Warn("Unable to limit processors to {}: {}", core_.Runtime.MaxProcs, limited.error().message());
   }
@@ -214,9 +220,22 @@ void EndpointAgent::StartPlugins() {
       [this](EndpointEvent& e) { return pluginManager_->ProcessEvent(e); });
   (void)pluginManager_->LoadPlugins();
   localCommands_ = std::make_unique<ctlserver::LocalCommandsWorker>(*this);
-  (void)localCommands_->ListenAndServeLocal(options_.Paths.control_socket);
+  controlSocketBound_ = localCommands_->ListenAndServeLocal(options_.Paths.control_socket).ok();
   pluginManager_->InitializePlugins();
   pluginManager_->StartPlugins();
+}
+
+// A clean stop leaves no socket file behind; only a socket is removed, never a
+// file someone else put there since.
+void EndpointAgent::StopControlSocket() {
+  if (!localCommands_) return;
+  localCommands_->OnTerminate();
+  if (!controlSocketBound_) return;
+  struct stat st {};
+  const auto& path = options_.Paths.control_socket;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ::unlink(path.c_str()) != 0) {
+    log::Warn("Unable to remove the control socket {}: {}", path.string(), std::strerror(errno));
+  }
 }
 
 std::shared_ptr<const EndpointInfo> EndpointAgent::EndpointInfoView() {
@@ -249,6 +268,12 @@ void EndpointAgent::signalHandler(int sig) {
 }
 
 void EndpointAgent::Stop() {
+  // A terminal's Ctrl-C and a service manager's SIGTERM may both arrive; the
+  // stop runs once.
+  if (stopping_.exchange(true)) {
+    log::Info("{} is already stopping", build::kProduct);
+    return;
+  }
   log::Info("Stopping {}", build::kProduct);
   core_.Program.WorkPool->Stop();
   if (pluginManager_) {
@@ -261,6 +286,7 @@ void EndpointAgent::Stop() {
   if (pluginManager_) pluginManager_->Wait();
   log::Debug("Core context workpool exiting");
   core_.Program.WorkPool->Wait();
+  StopControlSocket();
   log::Info("Stop complete");
   std::lock_guard lk(finished_mu_);
   finished_ = true;

@@ -2,6 +2,7 @@
 // the signal task, the control socket, and the orderly stop.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -55,6 +56,7 @@ class EndpointAgent final : public ctlserver::ControlTarget, public filters::Fil
 
  private:
   // The steps of Run, in their order.
+  void StartAgentLog();
   Result<void> LoadIdentityAndConfig();
   Result<void> PrepareHost();
   void LogWhoIsRunning();
@@ -65,6 +67,7 @@ class EndpointAgent final : public ctlserver::ControlTarget, public filters::Fil
   void StartStateWatcher();
   void StartPlugins();
   std::shared_ptr<const EndpointInfo> EndpointInfoView();
+  void StopControlSocket();
 
   void signalHandler(int sig);
   void handlePanic(const PanicError& err);
@@ -78,6 +81,8 @@ class EndpointAgent final : public ctlserver::ControlTarget, public filters::Fil
   std::unique_ptr<filters::EventFilters> filters_;
   std::unique_ptr<plugin::Manager> pluginManager_;
   std::unique_ptr<ctlserver::LocalCommandsWorker> localCommands_;
+  bool controlSocketBound_ = false;
+  std::atomic<bool> stopping_{false};
   std::jthread signals_;
 
   std::mutex configApplyMu_;

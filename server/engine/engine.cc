@@ -53,6 +53,12 @@ FileChange change_test(const std::string& path, std::optional<WallTime>& recorde
   return {true, true};
 }
 
+// A worker waiting for batches sees a pause or a stop at once, not at the end of its wait.
+void tell_worker(WorkerHandle& worker, WorkerState state, const SharedState& shared) {
+  worker.state()->store(state);
+  shared.input_queue().wake_receivers();
+}
+
 }  // namespace
 
 std::string EngineResponse::debug() const {
@@ -183,7 +189,7 @@ void Engine::check_whitelist_files() {
 
 void Engine::pause_for_change() {
   if (!worker_) return;
-  worker_->state()->store(WorkerState::Pausing);
+  tell_worker(*worker_, WorkerState::Pausing, shared_);
   // Ends when the worker is idle, or when its thread has gone and so will never be.
   while (!worker_idle(worker_->state()->load()) && !worker_->ended()) std::this_thread::yield();
 }
@@ -256,13 +262,13 @@ void Engine::main() {
           break;
         case WorkerState::Pausing:
           log::info("{} pausing", name_);
-          if (worker_) worker_->state()->store(WorkerState::Pausing);
+          if (worker_) tell_worker(*worker_, WorkerState::Pausing, shared_);
           state_->store(WorkerState::Paused);
           break;
         case WorkerState::Stopping:
           log::info("{} stopping", name_);
           if (worker_) {
-            worker_->state()->store(WorkerState::Stopping);
+            tell_worker(*worker_, WorkerState::Stopping, shared_);
             worker_->join();
             worker_.reset();
           }
@@ -289,7 +295,7 @@ void Engine::main() {
   commands_->close();
   // A worker still running after a supervisor failure is told to stop, not left behind.
   if (worker_) {
-    worker_->state()->store(WorkerState::Stopping);
+    tell_worker(*worker_, WorkerState::Stopping, shared_);
     worker_->join();
   }
 }

@@ -69,15 +69,18 @@ SendResult InputQueue::try_send(HostKey key, Batch batch) {
   return {};
 }
 
-std::optional<QueuedBatch> InputQueue::recv_timeout(std::chrono::nanoseconds timeout) {
+std::optional<QueuedBatch> InputQueue::recv_timeout(std::chrono::nanoseconds timeout,
+                                                    const std::function<bool()>& give_up) {
   std::unique_lock lock(mu_);
-  auto ready = [&] { return !items_.empty(); };
+  auto stop = [&] { return give_up && give_up(); };
+  auto ready = [&] { return !items_.empty() || stop(); };
   auto now = std::chrono::steady_clock::now();
   if (timeout > std::chrono::steady_clock::time_point::max() - now) {
     cv_.wait(lock, ready);
   } else if (!cv_.wait_until(lock, now + timeout, ready)) {
     return std::nullopt;
   }
+  if (stop()) return std::nullopt;
   QueuedBatch item = std::move(items_.front());
   items_.pop_front();
   lock.unlock();
@@ -87,6 +90,12 @@ std::optional<QueuedBatch> InputQueue::recv_timeout(std::chrono::nanoseconds tim
   taken_batches_.fetch_add(1);
   outgoing_.sample(item.batch.count_events());
   return item;
+}
+
+void InputQueue::wake_receivers() {
+  // Under the lock, so that a receiver between its look at `give_up` and its wait cannot miss it.
+  { std::lock_guard lock(mu_); }
+  cv_.notify_all();
 }
 
 }  // namespace zoral::server

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -51,8 +52,13 @@ class InputQueue {
 
   // Refuses with the queue error; never waits for the consumer.
   SendResult try_send(HostKey key, Batch batch);
-  // The next batch, or none when none arrived within `timeout`.
-  std::optional<QueuedBatch> recv_timeout(std::chrono::nanoseconds timeout);
+  // The next batch, or none when none arrived within `timeout`, or at once when `give_up` (read
+  // under the queue's lock) is true, at the start or after a `wake_receivers`.
+  std::optional<QueuedBatch> recv_timeout(std::chrono::nanoseconds timeout,
+                                          const std::function<bool()>& give_up = {});
+  // Has every waiting receiver look at its `give_up` again: a receiver told to stop or pause
+  // does so at once rather than at the end of its wait.
+  void wake_receivers();
 
   uint64_t queued_batches() const { return queued_batches_.load(); }
   uint64_t queued_events() const { return queued_events_.load(); }

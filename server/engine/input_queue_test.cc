@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -119,6 +120,27 @@ TEST(InputQueue, AnUnrepresentableTimeoutWaitsForAnItem) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->key.machine_id, "M");
   EXPECT_EQ(item->events, 1u);
+}
+
+// A receiver told to stop leaves its wait at once, however long the wait, and takes no batch
+// once it is told, so an idle engine stops without waiting out its receive timeout.
+TEST(InputQueue, AWokenReceiverThatGivesUpLeavesItsWait) {
+  InputQueue q(10, QueueSizeKind::Batches, std::nullopt);
+  std::atomic<bool> stop{false};
+  std::optional<QueuedBatch> got;
+  std::thread receiver([&] { got = q.recv_timeout(std::chrono::hours(1), [&] { return stop.load(); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  q.wake_receivers();  // woken without reason: waits on
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop = true;
+  q.wake_receivers();
+  receiver.join();
+  EXPECT_FALSE(got.has_value());
+
+  ASSERT_TRUE(offer(q, batch_of(1)));
+  EXPECT_FALSE(q.recv_timeout(std::chrono::hours(1), [] { return true; }).has_value());
+  EXPECT_EQ(q.queued_batches(), 1u);
+  EXPECT_TRUE(q.recv_timeout(std::chrono::hours(1), [] { return false; }).has_value());
 }
 
 }  // namespace

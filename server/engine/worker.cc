@@ -84,7 +84,8 @@ struct Body {
     const SharedState& shared = worker.shared;
     while (!state_at_least_pausing()) {
       if (shared.should_dump_persistent_state()) shared.dump_persistent_state(true);
-      std::optional<QueuedBatch> item = shared.input_queue().recv_timeout(std::chrono::seconds(3));
+      std::optional<QueuedBatch> item =
+          shared.input_queue().recv_timeout(std::chrono::seconds(3), [this] { return state_at_least_pausing(); });
       if (item) process_one(std::move(*item));
     }
   }

@@ -68,6 +68,11 @@ Result<zoralPluginConfig> DecodeZoralPluginConfig(const json& section) {
     if (!v->is_boolean()) return WrongType("run_zoral_on_start", "boolean", *v);
     c.RunZoral = v->get<bool>();
   }
+  if (const json* v = Find(section, "shutdown_timeout_ms")) {
+    auto n = ReadUnsigned(*v, "shutdown_timeout_ms", std::numeric_limits<uint64_t>::max());
+    if (!n) return n.error();
+    c.ShutdownTimeoutMs = *n;
+  }
   const json* resources = Find(section, "resources");
   if (!resources) return c;
   if (!resources->is_object()) return WrongType("resources", "mapping", *resources);

@@ -26,6 +26,9 @@ struct zoralPluginConfig {
   std::string UnixPath;   // `unix_path`: the engine's gRPC socket (its `pb_socket`)
   std::string ConfigDir;  // `configuration`: passed after "-c", holds "default.toml"
   bool RunZoral = false;  // `run_zoral_on_start`
+  // `shutdown_timeout_ms`: how long the engine's stop may take before it is
+  // killed; the engine is told the same, so it drains less and dumps in time.
+  std::optional<uint64_t> ShutdownTimeoutMs;
   std::optional<ZoralResourcesConfig> Resources;  // `resources`; absent leaves "default.toml" alone
 };
 

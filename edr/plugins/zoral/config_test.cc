@@ -10,12 +10,14 @@ using json = nlohmann::json;
 
 TEST(ZoralPluginConfig, ReadsEveryKeyAndLeavesAbsentOnesZero) {
   auto c = DecodeZoralPluginConfig(json::parse(R"({"zoral_path":"/opt/zoral-server","unix_path":"/run/z.sock",
-      "configuration":"/etc/zoral","run_zoral_on_start":true,"resources":{"memory":{"min":1048576,"dyn":10}}})"));
+      "configuration":"/etc/zoral","run_zoral_on_start":true,"shutdown_timeout_ms":4000,
+      "resources":{"memory":{"min":1048576,"dyn":10}}})"));
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(c->ZoralPath, "/opt/zoral-server");
   EXPECT_EQ(c->UnixPath, "/run/z.sock");
   EXPECT_EQ(c->ConfigDir, "/etc/zoral");
   EXPECT_TRUE(c->RunZoral);
+  EXPECT_EQ(c->ShutdownTimeoutMs, 4000u);
   ASSERT_TRUE(c->Resources && c->Resources->Memory);
   EXPECT_EQ(c->Resources->Memory->MinimumBytes, 1048576u);
   EXPECT_EQ(c->Resources->Memory->DynamicPercents, 10);
@@ -26,6 +28,7 @@ TEST(ZoralPluginConfig, ReadsEveryKeyAndLeavesAbsentOnesZero) {
     EXPECT_EQ(empty->ZoralPath, "") << text;
     EXPECT_FALSE(empty->RunZoral) << text;
     EXPECT_FALSE(empty->Resources) << text;
+    EXPECT_FALSE(empty->ShutdownTimeoutMs) << text;
   }
   auto no_memory = DecodeZoralPluginConfig(json::parse(R"({"resources":{}})"));
   ASSERT_TRUE(no_memory);
@@ -46,6 +49,7 @@ TEST(ZoralPluginConfig, RefusesValuesOfTheWrongType) {
            {R"({"unix_path":["a"]})", "unix_path"},
            {R"({"configuration":true})", "configuration"},
            {R"({"run_zoral_on_start":"yes"})", "run_zoral_on_start"},
+           {R"({"shutdown_timeout_ms":"10s"})", "shutdown_timeout_ms"},
            {R"({"resources":"big"})", "resources"},
            {R"({"resources":{"memory":1}})", "resources.memory"},
            {R"({"resources":{"memory":{"min":-1}}})", "resources.memory.min"},

@@ -23,8 +23,6 @@
 
 #include "edr/core/host_paths.h"
 
-extern char** environ;
-
 namespace travik::zoral {
 
 namespace {
@@ -90,7 +88,8 @@ std::string Resolve(const std::string& path) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(const char* file, char* const* argv, pid_t parent, int report_fd, int max_fd) {
+[[noreturn]] void ExecChild(const char* file, char* const* argv, char* const* envp, pid_t parent, int report_fd,
+                            int max_fd) {
   sigset_t empty;
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -99,6 +98,8 @@ std::string Resolve(const std::string& path) {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
   }
+  // A new child is never a group leader, so this cannot fail.
+  ::setsid();
   // An agent that dies, even by SIGKILL, stops its engine too (which dumps its
   // state on SIGTERM); otherwise an agent restarted afterwards would run a
   // second engine over the same contexts and reports.
@@ -117,7 +118,7 @@ std::string Resolve(const std::string& path) {
   if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  ::execve(file, argv, environ);
+  ::execve(file, argv, envp);
   const int e = errno;
   (void)!::write(report_fd, &e, sizeof e);
   ::_exit(127);
@@ -126,13 +127,18 @@ std::string Resolve(const std::string& path) {
 }  // namespace
 
 Result<std::unique_ptr<EngineProcess>> EngineProcess::Start(const std::string& path,
-                                                            const std::vector<std::string>& args) {
+                                                            const std::vector<std::string>& args,
+                                                            const std::vector<std::string>& env) {
   std::vector<std::string> storage;
   storage.push_back(path);
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_storage(env);
+  std::vector<char*> envp;
+  for (auto& e : env_storage) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const std::string file = Resolve(path);
   if (file.empty()) return ErrnoError("fork/exec " + path, ENOENT);
   rlimit files{};
@@ -145,7 +151,7 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::Start(const std::string& p
     if (::pipe2(report, O_CLOEXEC) != 0) return ErrnoError("fork/exec " + path, errno);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) ExecChild(file.c_str(), argv.data(), parent, report[1], max_fd);
+    if (pid == 0) ExecChild(file.c_str(), argv.data(), envp.data(), parent, report[1], max_fd);
     const int fork_errno = errno;
     ::close(report[1]);
     if (pid < 0) {

@@ -1,6 +1,7 @@
 // engine_process.h — the engine program as a child of the agent: started with
-// its standard streams on the null device, asked without waiting whether it
-// has ended (which reaps it), and stopped with SIGTERM, then SIGKILL. It gets
+// its standard streams on the null device, in a session of its own and with an
+// environment of the agent's choosing, asked without waiting whether it has
+// ended (which reaps it), and stopped with SIGTERM, then SIGKILL. It gets
 // SIGTERM as well when the agent dies without stopping it.
 #pragma once
 
@@ -17,10 +18,13 @@ namespace travik::zoral {
 
 class EngineProcess {
  public:
-  // A path without a slash is looked up in the search path. The child gets the
-  // agent's environment, directory and user, a clean signal mask and default
-  // signal actions.
-  static Result<std::unique_ptr<EngineProcess>> Start(const std::string& path, const std::vector<std::string>& args);
+  // A path without a slash is looked up in the agent's search path. The child
+  // gets exactly `env` ("NAME=value") as its environment, the agent's directory
+  // and user, a clean signal mask, default signal actions, and a session of its
+  // own: a terminal's Ctrl-C reaches the agent, which then stops the engine in
+  // order, and not both at once.
+  static Result<std::unique_ptr<EngineProcess>> Start(const std::string& path, const std::vector<std::string>& args,
+                                                      const std::vector<std::string>& env);
   ~EngineProcess() = default;
 
   pid_t Pid() const { return pid_; }

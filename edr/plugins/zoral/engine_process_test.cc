@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(EngineProcess, ReapsAnEndedChildOnceAndThenReportsItGone) {
-  auto p = EngineProcess::Start("true", {});  // looked up in the search path
+  auto p = EngineProcess::Start("true", {}, {});  // looked up in the search path
   ASSERT_TRUE(p) << p.error().message();
   Result<EngineProcess::Poll> state = (*p)->Check();
   for (int i = 0; i < 500 && state && *state == EngineProcess::Poll::kRunning; ++i) {
@@ -37,7 +37,7 @@ TEST(EngineProcess, ReapsAnEndedChildOnceAndThenReportsItGone) {
 }
 
 TEST(EngineProcess, StartFailsForAMissingProgram) {
-  auto p = EngineProcess::Start("/nonexistent/zoral-server", {"-vvv"});
+  auto p = EngineProcess::Start("/nonexistent/zoral-server", {"-vvv"}, {});
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().message(), "fork/exec /nonexistent/zoral-server: No such file or directory");
 }
@@ -45,11 +45,34 @@ TEST(EngineProcess, StartFailsForAMissingProgram) {
 TEST(EngineProcess, ArgumentsAndStreamsAreAsGiven) {
   test_support::TempDir dir;
   const std::string out = (dir / "out").string();
-  auto p = EngineProcess::Start("/bin/sh", {"-c", "echo \"$0 $1\" > " + out + "; echo lost", "-vvv", "x y"});
+  auto p = EngineProcess::Start("/bin/sh", {"-c", "echo \"$0 $1\" > " + out + "; echo lost", "-vvv", "x y"}, {});
   ASSERT_TRUE(p);
   for (int i = 0; i < 500 && *(*p)->Check() == EngineProcess::Poll::kRunning; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE((*p)->Reaped());
   EXPECT_EQ(test_support::ReadAll(out), "-vvv x y\n");
+}
+
+// The engine reads settings from its environment, so it gets only what the agent chooses,
+// not the agent's own variables; and it runs in a session of its own, out of the reach of a
+// terminal's Ctrl-C that the agent answers by stopping it.
+TEST(EngineProcess, EnvironmentIsExactlyAsGivenAndTheSessionIsItsOwn) {
+  ASSERT_EQ(::setenv("APP_CORE.SERVER.SOCKET", "/tmp/elsewhere", 1), 0);
+  auto p = EngineProcess::Start("sleep", {"60"}, {"PATH=/usr/bin:/bin", "APP_CORE.SERVER.SHUTDOWN_TIMEOUT_MS=4000"});
+  ::unsetenv("APP_CORE.SERVER.SOCKET");
+  ASSERT_TRUE(p) << p.error().message();
+  const pid_t pid = (*p)->Pid();
+  const std::string environ_file = "/proc/" + std::to_string(pid) + "/environ";
+  std::string env;
+  // Until the exec has replaced the forked copy's environment.
+  for (int i = 0; i < 500 && env.find("SHUTDOWN") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    env = test_support::ReadAll(environ_file);
+  }
+  EXPECT_EQ(env, std::string("PATH=/usr/bin:/bin\0APP_CORE.SERVER.SHUTDOWN_TIMEOUT_MS=4000\0", 60));
+  EXPECT_EQ(::getsid(pid), pid);
+  EXPECT_EQ(::getpgid(pid), pid);
+  EXPECT_NE(::getpgid(pid), ::getpgrp());
+  EXPECT_EQ(*(*p)->Stop(5s), EngineProcess::Stopped::kTerminated);
 }
 
 TEST(EngineProcess, StopTerminatesThenKillsAChildThatIgnoresTerm) {
@@ -58,7 +81,7 @@ TEST(EngineProcess, StopTerminatesThenKillsAChildThatIgnoresTerm) {
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  auto polite = EngineProcess::Start("sleep", {"60"});
+  auto polite = EngineProcess::Start("sleep", {"60"}, {});
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ASSERT_TRUE(polite);
   auto stopped = (*polite)->Stop(5s);
@@ -68,7 +91,7 @@ TEST(EngineProcess, StopTerminatesThenKillsAChildThatIgnoresTerm) {
   EXPECT_EQ(WTERMSIG((*polite)->ExitStatus()), SIGTERM);
 
   // A child that does not end on SIGTERM: SIGKILL after the grace period.
-  auto hung = EngineProcess::Start("/bin/sh", {"-c", "trap '' TERM; exec sleep 60"});
+  auto hung = EngineProcess::Start("/bin/sh", {"-c", "trap '' TERM; exec sleep 60"}, {});
   ASSERT_TRUE(hung);
   std::this_thread::sleep_for(200ms);  // past the trap
   stopped = (*hung)->Stop(300ms);
@@ -79,7 +102,7 @@ TEST(EngineProcess, StopTerminatesThenKillsAChildThatIgnoresTerm) {
 
 // Not a test of its own: the agent in the test below, run as a separate process.
 TEST(EngineProcess, DISABLED_AgentThatStartsAnEngineAndWaits) {
-  auto p = EngineProcess::Start("sleep", {"600"});
+  auto p = EngineProcess::Start("sleep", {"600"}, {});
   ASSERT_TRUE(p);
   std::printf("engine-pid %d\n", static_cast<int>((*p)->Pid()));
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "edr/core/agent_errors.h"
+#include "edr/core/host_paths.h"
 #include "edr/core/log.h"
 #include "edr/pipeline/make_event.h"
 #include "edr/plugins/zoral/resources.h"
@@ -97,9 +98,21 @@ bool ZoralWorker::Sleep(std::chrono::milliseconds d) {
   return !cv.wait_for(lk, stop_.get_token(), d, [] { return false; }) && !stop_.stop_requested();
 }
 
+std::chrono::milliseconds ZoralWorker::StopGrace() const {
+  if (!env_.Config.ShutdownTimeoutMs) return options_.StopGrace;
+  const uint64_t ms = std::min<uint64_t>(*env_.Config.ShutdownTimeoutMs, std::chrono::milliseconds::max().count());
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms));
+}
+
+std::vector<std::string> ZoralWorker::EngineEnvironment() const {
+  return {"PATH=" + DefaultHostPaths().program_search_path,
+          fmt::format("APP_CORE.SERVER.SHUTDOWN_TIMEOUT_MS={}", StopGrace().count())};
+}
+
 Result<void> ZoralWorker::StartZoral() {
   log::Info("Starting ZORAL process");
-  auto started = EngineProcess::Start(env_.Config.ZoralPath, {"-vvv", "-c", env_.Config.ConfigDir});
+  auto started =
+      EngineProcess::Start(env_.Config.ZoralPath, {"-vvv", "-c", env_.Config.ConfigDir}, EngineEnvironment());
   if (!started) {
     log::Warn("Failed to start ZORAL: {}", started.error().message());
     return started.error();
@@ -382,13 +395,13 @@ void ZoralWorker::OnTerminate() {
     std::lock_guard lk(process_mu_);
     if (process_ && !process_->Reaped()) {
       log::Info("Terminating ZORAL process");
-      auto stopped = process_->Stop(options_.StopGrace);
+      auto stopped = process_->Stop(StopGrace());
       if (!stopped) {
         log::Err("Unable to stop ZORAL (PID: {}): {}", process_->Pid(), stopped.error().message());
         return;
       }
       if (*stopped == EngineProcess::Stopped::kKilled) {
-        log::Warn("ZORAL did not stop within {} ms, killed it", options_.StopGrace.count());
+        log::Warn("ZORAL did not stop within {} ms, killed it", StopGrace().count());
       }
     }
     log::Info("ZORAL worker terminated");

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "edr/core/error.h"
 #include "edr/core/work_pool.h"
@@ -53,7 +54,8 @@ struct WorkerOptions {
   std::chrono::milliseconds EventTimeout{5000};
   std::chrono::milliseconds ReportsTimeout{10000};
   std::chrono::milliseconds InfoTimeout{5000};
-  // How long the engine may take to dump its state after SIGTERM.
+  // How long the engine may take to dump its state after SIGTERM, unless the
+  // configuration's `shutdown_timeout_ms` says otherwise.
   std::chrono::milliseconds StopGrace{10000};
   // How long a stop waits for a running cycle or send.
   std::chrono::milliseconds TerminateWait{30000};
@@ -89,6 +91,11 @@ class ZoralWorker final : public Worker {
   void OnTerminate() override;
 
   Result<void> StartZoral();
+  // What the engine is started with: a search path and its stop budget, and
+  // nothing of the agent's own environment (whose APP_* variables would
+  // override the engine's settings).
+  std::vector<std::string> EngineEnvironment() const;
+  std::chrono::milliseconds StopGrace() const;
   // Restarts the engine if the one started here has ended, then dials `path`
   // and pings, up to the configured number of attempts one tick apart.
   Result<void> ConnectToZoral(const std::string& path);
