@@ -5,16 +5,21 @@
 #include <grpcpp/grpcpp.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "ipc.grpc.pb.h"
 #include "qor/xdr/api/solvane_service.pb.h"
+#include "qor/xdr/zoral/zoral_service.grpc.pb.h"
 #include "tests/fakes/fake_mgmt_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
@@ -66,6 +71,8 @@ class TravikRun : public ::testing::Test {
   pid_t Start(const fs::path& log, std::vector<std::string> extra = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
+      // As a shell starts a job: a process group of its own, which a terminal's Ctrl-C reaches whole.
+      if (own_group_) setpgid(0, 0);
       setenv("TRAVIK_TEST_CODE_SIGN_CERT", sign_ca_->ca().cert_pem.c_str(), 1);
       setenv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", mgmt_ca_->ca().cert_pem.c_str(), 1);
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -130,6 +137,7 @@ class TravikRun : public ::testing::Test {
   }
 
   fs::path Socket() const { return socket_.empty() ? dir_ / "etc/agent-command.s" : socket_; }
+  fs::path ConfigureEngine(const std::string& link = "");
 
   bool WaitForLog(const fs::path& log, const std::string& text) {
     for (int i = 0; i < 600; ++i) {
@@ -155,6 +163,7 @@ class TravikRun : public ::testing::Test {
   std::unique_ptr<fakes::FakeManagementServer> server;
   fs::path config_;
   fs::path socket_;  // the default when empty
+  bool own_group_ = false;
   std::vector<pid_t> started_;
 };
 
@@ -406,7 +415,9 @@ TEST_F(TravikRun, MissingSocketDirectoryIsLoggedAndTheAgentRuns) {
 
 // The whole detection road on this host: the agent starts the engine, an exec of the test
 // program reaches the management server as an event and the engine's verdict on it as a report.
-TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
+// The engine as the agent runs it, with its files under dir/zoral; `link` adds settings of the
+// engine link. Returns that directory.
+fs::path TravikRun::ConfigureEngine(const std::string& link) {
   const fs::path z = dir_ / "zoral";
   fs::create_directories(z / "cfg");
   dir_.Write("zoral/cfg/default.toml",
@@ -414,7 +425,7 @@ TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
                  "\"\nlog_verbose = 3\njson_verbose = 3\n[core.engine]\ncontext_path = \"" + (z / "ctx").string() +
                  "\"\nshared_state_path = \"" + (z / "shared.state").string() +
                  "\"\nwhitelist_reload_interval = 60\nmigrations_tools_path = \"\"\nlong_batch_timeout = 1000\n"
-                 "[core.engine.queue]\nglobal_in_memory_capacity = 100000\namortization = 2\n"
+                 "[core.engine.queue]\nglobal_in_memory_capacity = 1000000\namortization = 2\n"
                  "[core.engine.suricata]\n[core.engine.user_rules]\n[core.server]\nsocket = \"" +
                  (z / "zoral.sock").string() + "\"\npb_socket = \"" + (z / "pb.sock").string() +
                  "\"\nrun_flag_file = \"" + (z / "run.flag").string() +
@@ -423,12 +434,17 @@ TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
   dir_.Write("plugins/zoral_config.yml",
              "plugin:\n  name: zoral\n  meta:\n    load: builtin\n    type: processor_provider\n    on_panic: restart\n"
              "config:\n  zoral_path: " ZORAL_BIN "\n  unix_path: " + (z / "pb.sock").string() +
-                 "\n  configuration: " + (z / "cfg").string() + "\n  run_zoral_on_start: true\n");
+                 "\n  configuration: " + (z / "cfg").string() + "\n  run_zoral_on_start: true\n" + link);
   // The engine is started only where the configuration asks for detection.
   std::string config = test_support::ReadAll(config_);
   config.insert(config.rfind('}'), ", \"Modules\": {\"Detection\": true, \"ProcessMonitor\": true}");
   dir_.Write("etc/config.json", config);
   dir_.Write("etc/config.json.sig", test_support::SignFile(signer_, config_));
+  return z;
+}
+
+TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
+  const fs::path z = ConfigureEngine();
   // The test signature marks any program whose path ends in /tmp/agent_special_test.
   fs::create_directories(dir_ / "tmp");
   const fs::path program = dir_ / "tmp/agent_special_test";
@@ -508,4 +524,182 @@ TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
   EXPECT_NE(engine_log.find("Dumped shared state to: " + (z / "shared.state").string()), std::string::npos)
       << engine_log.substr(engine_log.size() > 4000 ? engine_log.size() - 4000 : 0);
   EXPECT_TRUE(fs::exists(z / "shared.state"));
+}
+
+namespace {
+
+// The engine processes started for the engine settings in `z`.
+std::vector<pid_t> EnginePids(const fs::path& z) {
+  std::vector<pid_t> pids;
+  for (const auto& p : fs::directory_iterator("/proc")) {
+    const std::string name = p.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmd = test_support::ReadAll(p.path() / "cmdline");
+    const std::string stat = test_support::ReadAll(p.path() / "stat");
+    const bool zombie = stat.find(") Z ") != std::string::npos;
+    if (!zombie && cmd.find((z / "cfg").string()) != std::string::npos) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// One line to the engine's text socket and its reply line; empty when it does not answer.
+std::string EngineCommand(const fs::path& z, const std::string& line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (z / "zoral.sock").c_str(), sizeof addr.sun_path - 1);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string out = line + "\n";
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size())) {
+      char c;
+      while (::recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+// Runs programs until the engine holds a context for this host (the agent feeds it every event).
+bool EngineHoldsAHost(const fs::path& z) {
+  for (int i = 0; i < 300; ++i) {
+    const std::string sizes = EngineCommand(z, "sizes");
+    if (sizes.starts_with("{\"status\":\"ok\",\"result\":\"Total context size")) return true;
+    for (int n = 0; n < 20; ++n) {
+      const pid_t child = fork();
+      if (child == 0) {
+        execl("/bin/true", "true", nullptr);
+        _exit(127);
+      }
+      waitpid(child, nullptr, 0);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+std::string Tail(const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// What a stop that keeps the engine's work leaves behind: the engine gone, its dump logged and
+// its files in place, nothing forced.
+void ExpectEngineStateKept(const fs::path& z) {
+  const std::string engine_log = test_support::ReadAll(z / "logs/zoral.log");
+  EXPECT_NE(engine_log.find("Dumped host context"), std::string::npos) << Tail(engine_log);
+  EXPECT_NE(engine_log.find("Dumped shared state to: " + (z / "shared.state").string()), std::string::npos)
+      << Tail(engine_log);
+  EXPECT_EQ(engine_log.find("force exit"), std::string::npos) << Tail(engine_log);
+  EXPECT_TRUE(fs::exists(z / "shared.state"));
+  EXPECT_TRUE(fs::exists(z / "ctx") && !fs::is_empty(z / "ctx"));
+  EXPECT_FALSE(fs::exists(z / "run.flag")) << "a graceful stop removes the run flag";
+  // A clean stop leaves no socket files.
+  EXPECT_FALSE(fs::exists(z / "zoral.sock"));
+  EXPECT_FALSE(fs::exists(z / "pb.sock"));
+}
+
+}  // namespace
+
+// Ctrl-C in the terminal of the run command reaches its whole process group, and the run
+// script passes a SIGTERM on: the agent stops once, and it alone stops the engine, which
+// writes its contexts and state.
+TEST_F(TravikRun, CtrlCToTheRunCommandsGroupKeepsTheEngineState) {
+  const fs::path z = ConfigureEngine();
+  own_group_ = true;
+  const fs::path log = dir_ / "out.txt";
+  const pid_t pid = Start(log);
+  ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
+  ASSERT_TRUE(EngineHoldsAHost(z)) << test_support::ReadAll(log);
+  ASSERT_EQ(EnginePids(z).size(), 1u);
+
+  ASSERT_EQ(kill(-pid, SIGINT), 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid), 0) << Tail(test_support::ReadAll(log));
+  EXPECT_TRUE(EnginePids(z).empty());
+  const std::string out = test_support::ReadAll(log);
+  EXPECT_EQ(Count(out, "Stopping Morvane XDR Endpoint Agent"), 1u) << Tail(out);
+  EXPECT_EQ(Count(out, "Stop complete"), 1u) << Tail(out);
+  EXPECT_FALSE(fs::exists(Socket())) << "a clean stop removes the control socket";
+  ExpectEngineStateKept(z);
+}
+
+// An agent killed outright takes its engine along (the kernel's parent-death signal, sent
+// once for every thread of the agent as it goes), and the engine still writes its state.
+TEST_F(TravikRun, AnAgentKilledOutrightLeavesTheEngineItsState) {
+  const fs::path z = ConfigureEngine();
+  const fs::path log = dir_ / "out.txt";
+  const pid_t pid = Start(log);
+  ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
+  ASSERT_TRUE(EngineHoldsAHost(z)) << test_support::ReadAll(log);
+  ASSERT_EQ(EnginePids(z).size(), 1u);
+
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_EQ(WaitExit(pid), -1);
+  for (int i = 0; i < 600 && !EnginePids(z).empty(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(EnginePids(z).empty()) << "the engine outlived its agent";
+  ExpectEngineStateKept(z);
+}
+
+namespace {
+
+// Queues `count` events of one busy process of another host straight into the engine, in one
+// client stream: each becomes a batch of its own, as the agent's events do.
+bool QueueBacklog(const fs::path& z, int count) {
+  auto stub = qor::xdr::zoral::ZoralService::NewStub(
+      grpc::CreateChannel("unix:" + (z / "pb.sock").string(), grpc::InsecureChannelCredentials()));
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + 120s);
+  qor::xdr::zoral::StartEventProcessingResponse reply;
+  auto writer = stub->StartEventProcessing(&ctx, &reply);
+  qor::xdr::zoral::ProcessEventRequest request;
+  auto* e = request.mutable_event();
+  e->set_cert_name("cert");
+  e->mutable_host()->set_machine_id("LOADED-HOST");
+  e->set_event_type(10200);
+  e->mutable_process()->set_process_id(100);
+  e->mutable_process()->set_process_uuid("parent-uid");
+  auto* target = e->mutable_data()->mutable_process_exec()->mutable_target();
+  target->set_process_id(4000);
+  target->set_process_uuid("busy-uid");
+  target->mutable_image()->mutable_file()->set_path("/usr/bin/busy");
+  target->set_cmdline("/usr/bin/busy --again");
+  for (int i = 0; i < count; ++i) {
+    e->set_event_id("load-" + std::to_string(i));
+    e->mutable_time()->set_seconds(std::time(nullptr));
+    if (!writer->Write(request)) break;
+  }
+  writer->WritesDone();
+  return writer->Finish().ok();
+}
+
+}  // namespace
+
+// A stop while the engine has a backlog: the engine drains only for its share of the stop
+// budget that the agent handed it, counts what is left, and writes its contexts and state
+// before the agent's grace runs out.
+TEST_F(TravikRun, StopUnderLoadKeepsTheEngineState) {
+  const fs::path z = ConfigureEngine("  shutdown_timeout_ms: 6000\n");
+  const fs::path log = dir_ / "out.txt";
+  const pid_t pid = Start(log);
+  ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
+  ASSERT_TRUE(EngineHoldsAHost(z)) << test_support::ReadAll(log);
+
+  // The backlog builds up while the engine is suspended and is let go just before the stop.
+  ASSERT_EQ(EngineCommand(z, "engine suspend"), R"({"status":"ok","result":{"state":"Suspending"}})");
+  // More than the engine gets through in the agent's whole grace, on any machine this runs on.
+  ASSERT_TRUE(QueueBacklog(z, 150000));
+  ASSERT_EQ(EngineCommand(z, "engine resume").substr(0, 22), R"({"status":"ok","result)");
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid), 0) << Tail(test_support::ReadAll(log));
+  const std::string out = test_support::ReadAll(log);
+  EXPECT_EQ(out.find("did not stop within"), std::string::npos) << Tail(out);
+  const std::string engine_log = test_support::ReadAll(z / "logs/zoral.log");
+  EXPECT_NE(engine_log.find("batches remaining after 3000 ms of draining, dump context and exit"), std::string::npos)
+      << Tail(engine_log);
+  EXPECT_NE(engine_log.find("batches left unprocessed in the input queue"), std::string::npos) << Tail(engine_log);
+  ExpectEngineStateKept(z);
 }
