@@ -12,15 +12,14 @@
 
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "ipc.grpc.pb.h"
 #include "qor/xdr/api/solvane_service.pb.h"
-#include "qor/xdr/zoral/zoral_service.grpc.pb.h"
 #include "tests/fakes/fake_mgmt_server.h"
+#include "tests/support/engine_load.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 
@@ -228,6 +227,10 @@ TEST_F(TravikRun, UnsignedConfigurationIsFatal) {
   EXPECT_EQ(WaitExit(Start(log)), 1);
   EXPECT_NE(test_support::ReadAll(log).find("Error starting Morvane XDR Endpoint Agent: "), std::string::npos)
       << test_support::ReadAll(log);
+  // Also in the log file, where a service's start-up failure is looked for.
+  EXPECT_NE(test_support::ReadAll(dir_ / "ep.log").find("FATAL"), std::string::npos);
+  EXPECT_NE(test_support::ReadAll(dir_ / "ep.log").find("Error starting Morvane XDR Endpoint Agent: "), std::string::npos)
+      << test_support::ReadAll(dir_ / "ep.log");
 }
 
 }  // namespace
@@ -644,39 +647,6 @@ TEST_F(TravikRun, AnAgentKilledOutrightLeavesTheEngineItsState) {
   ExpectEngineStateKept(z);
 }
 
-namespace {
-
-// Queues `count` events of one busy process of another host straight into the engine, in one
-// client stream: each becomes a batch of its own, as the agent's events do.
-bool QueueBacklog(const fs::path& z, int count) {
-  auto stub = qor::xdr::zoral::ZoralService::NewStub(
-      grpc::CreateChannel("unix:" + (z / "pb.sock").string(), grpc::InsecureChannelCredentials()));
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + 120s);
-  qor::xdr::zoral::StartEventProcessingResponse reply;
-  auto writer = stub->StartEventProcessing(&ctx, &reply);
-  qor::xdr::zoral::ProcessEventRequest request;
-  auto* e = request.mutable_event();
-  e->set_cert_name("cert");
-  e->mutable_host()->set_machine_id("LOADED-HOST");
-  e->set_event_type(10200);
-  e->mutable_process()->set_process_id(100);
-  e->mutable_process()->set_process_uuid("parent-uid");
-  auto* target = e->mutable_data()->mutable_process_exec()->mutable_target();
-  target->set_process_id(4000);
-  target->set_process_uuid("busy-uid");
-  target->mutable_image()->mutable_file()->set_path("/usr/bin/busy");
-  target->set_cmdline("/usr/bin/busy --again");
-  for (int i = 0; i < count; ++i) {
-    e->set_event_id("load-" + std::to_string(i));
-    e->mutable_time()->set_seconds(std::time(nullptr));
-    if (!writer->Write(request)) break;
-  }
-  writer->WritesDone();
-  return writer->Finish().ok();
-}
-
-}  // namespace
 
 // A stop while the engine has a backlog: the engine drains only for its share of the stop
 // budget that the agent handed it, counts what is left, and writes its contexts and state
@@ -691,7 +661,7 @@ TEST_F(TravikRun, StopUnderLoadKeepsTheEngineState) {
   // The backlog builds up while the engine is suspended and is let go just before the stop.
   ASSERT_EQ(EngineCommand(z, "engine suspend"), R"({"status":"ok","result":{"state":"Suspending"}})");
   // More than the engine gets through in the agent's whole grace, on any machine this runs on.
-  ASSERT_TRUE(QueueBacklog(z, 150000));
+  ASSERT_TRUE(test_support::QueueEngineBacklog((z / "pb.sock").string(), "LOADED-HOST", 150000));
   ASSERT_EQ(EngineCommand(z, "engine resume").substr(0, 22), R"({"status":"ok","result)");
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitExit(pid), 0) << Tail(test_support::ReadAll(log));

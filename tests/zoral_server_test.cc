@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/engine_load.h"
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// How close behind the first a repeated request still counts as the same one (the server's).
+constexpr std::chrono::milliseconds kRepeatWindow{2000};
 
 std::string read(const std::string& path) {
   std::ifstream in(path);
@@ -159,7 +164,7 @@ TEST_F(ZoralServerTest, GracefulStopOnInterrupt) {
   ::close(client);
 
   EXPECT_FALSE(fs::exists(flag_path()));
-  EXPECT_TRUE(fs::exists(socket_path()));  // the next start removes it
+  EXPECT_FALSE(fs::exists(socket_path())) << "a clean stop leaves no socket file behind";
   std::string log = read(log_dir() + "/zoral.log");
   EXPECT_NE(log.find(" INFO Log rotation is DISABLED: log_rotation_enable = false\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" INFO Shutdown requested, perform graceful shutdown\n"), std::string::npos) << log;
@@ -182,8 +187,10 @@ TEST_F(ZoralServerTest, TerminateBehavesAsInterruptAndKeepsAnOldFlag) {
   EXPECT_FALSE(fs::exists(flag_path()));
 }
 
-TEST_F(ZoralServerTest, SecondInterruptEndsAt130) {
-  write_settings("run_flag_file = \"" + flag_path() + "\"\n");
+// Two requests together (a terminal's Ctrl-C beside the agent's SIGTERM) are one stop, which
+// writes the state and ends normally.
+TEST_F(ZoralServerTest, InterruptsTogetherStopOnceAndWriteTheState) {
+  write_settings("run_flag_file = \"" + flag_path() + "\"\n", "", "shared_state_path = \"" + dir_ + "/shared.state\"\n");
   start();
   ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
   // Both signals are pending when the process goes on, so they reach it together; ordinary
@@ -192,10 +199,46 @@ TEST_F(ZoralServerTest, SecondInterruptEndsAt130) {
   ASSERT_EQ(::kill(pid_, SIGINT), 0);
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(flag_path()));
+  EXPECT_TRUE(fs::exists(dir_ + "/shared.state"));
+  std::string log = read(log_dir() + "/zoral.log");
+  EXPECT_NE(log.find(" INFO Shutdown requested, perform graceful shutdown\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" INFO Shutdown requested again, graceful shutdown goes on\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("force exit"), std::string::npos) << log;
+}
+
+// Asked again well after the first request, while the stop still drains a backlog, the
+// server ends at once with 130 and leaves the flag for the next start.
+TEST_F(ZoralServerTest, ALaterSecondInterruptEndsAt130) {
+  write_settings("run_flag_file = \"" + flag_path() + "\"\npb_socket = \"" + dir_ + "/pb.sock\"\n"
+                 "shutdown_timeout_ms = 600000\n");
+  // Room for the backlog.
+  std::string settings = read(dir_ + "/cfg/default.toml");
+  settings.replace(settings.find("global_in_memory_capacity = 1000"), 32, "global_in_memory_capacity = 1000000");
+  std::ofstream(dir_ + "/cfg/default.toml") << settings;
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+  int fd = connect_text_socket();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(command(fd, "engine suspend"), R"({"status":"ok","result":{"state":"Suspending"}})");
+  ASSERT_TRUE(test_support::QueueEngineBacklog(dir_ + "/pb.sock", "LOADED-HOST", 200000));
+  EXPECT_EQ(command(fd, "engine resume").substr(0, 22), R"({"status":"ok","result)");
+  ::close(fd);
+  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  std::this_thread::sleep_for(kRepeatWindow + std::chrono::milliseconds(500));
+  // From another process, as an operator's: repeats from the process that started the server
+  // never force its exit.
+  const pid_t operator_pid = ::fork();
+  if (operator_pid == 0) ::_exit(::kill(pid_, SIGINT) == 0 ? 0 : 1);
+  int operator_status = -1;
+  ASSERT_EQ(::waitpid(operator_pid, &operator_status, 0), operator_pid);
+  ASSERT_EQ(operator_status, 0);
   EXPECT_EQ(wait_exit(), 130);
   EXPECT_TRUE(fs::exists(flag_path())) << "a forced exit leaves the flag for the next start";
   std::string log = read(log_dir() + "/zoral.log");
   EXPECT_NE(log.find(" INFO Shutdown requested, perform graceful shutdown\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" batches remaining\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" WARN Shutdown requested again, force exit\n"), std::string::npos) << log;
 }
 
