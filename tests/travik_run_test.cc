@@ -256,6 +256,9 @@ TEST_F(TravikRun, CommandsAnswerWithTheirTextsAndStatuses) {
            {{"help"}, 1, "", "", ""},
            {{}, 0, "run", "", ""},
            {{"apply"}, 0, "config", "", ""},
+           // Every command's usage lists the flags that hold for every command.
+           {{"run", "--help"}, 0, "Global options:\n  --native-dns", "", ""},
+           {{"apply", "config", "--help"}, 0, "  -c,--config TEXT            Config path\n", "", ""},
        }) {
     std::string name;
     for (const auto& a : c.args) name += a + " ";
@@ -672,4 +675,31 @@ TEST_F(TravikRun, StopUnderLoadKeepsTheEngineState) {
       << Tail(engine_log);
   EXPECT_NE(engine_log.find("batches left unprocessed in the input queue"), std::string::npos) << Tail(engine_log);
   ExpectEngineStateKept(z);
+}
+
+// A management server that is down is retried every few hundred milliseconds; the log says
+// so once and then once per quiet period, not once per retry.
+TEST_F(TravikRun, ADownServerDoesNotFloodTheLog) {
+  server->Shutdown();
+  const fs::path log = dir_ / "out.txt";
+  const pid_t pid = Start(log);
+  ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
+  for (int n = 0; n < 200; ++n) {
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/true", "true", nullptr);
+      _exit(127);
+    }
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(WaitForLog(log, "An error occurred while uploading some events"));
+  std::this_thread::sleep_for(4s);  // about 40 retries
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  for (const fs::path& where : {log, dir_ / "ep.log"}) {
+    const std::string out = test_support::ReadAll(where);
+    const size_t errors = Count(out, "An error occurred while uploading some events");
+    EXPECT_GE(errors, 1u) << where;
+    EXPECT_LE(errors, 2u) << where << "\n" << Tail(out);
+  }
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "edr/core/log_repeats.h"
 #include "edr/core/log_sinks.h"
 
 namespace travik {
@@ -79,7 +80,8 @@ LoggingCore NewLoggingCore(const LogOptions& options, LogStreams streams) {
 
 std::shared_ptr<spdlog::logger> NewAgentLogger(const LogOptions& options, LogStreams streams) {
   LoggingCore core = NewLoggingCore(options, streams);
-  auto logger = std::make_shared<spdlog::logger>("travik", core.sinks.begin(), core.sinks.end());
+  auto logger = std::make_shared<spdlog::logger>(
+      "travik", std::make_shared<log::RepeatFilterSink>(std::move(core.sinks), log::RepeatFilter::Options{}));
   logger->set_level(spdlog::level::trace);
   return logger;
 }

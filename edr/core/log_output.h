@@ -28,7 +28,8 @@ struct LoggingCore {
 };
 
 LoggingCore NewLoggingCore(const LogOptions& options, LogStreams streams = {});
-// A logger over the sinks of NewLoggingCore, ready for log::SetGlobalLogger.
+// A logger over the sinks of NewLoggingCore, ready for log::SetGlobalLogger;
+// a line repeated from one place is written once per period (log_repeats.h).
 std::shared_ptr<spdlog::logger> NewAgentLogger(const LogOptions& options, LogStreams streams = {});
 
 }  // namespace travik

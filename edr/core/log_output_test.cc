@@ -78,6 +78,8 @@ TEST(LogOutput, LineFormats) {
     options.LogFormat = format;
     Outputs j = LogThrough(options, dir);
     EXPECT_EQ(j.out.rfind("<6>\ttravik.log_output_test\tcore/log_output_test.cc:", 0), 0u) << j.out;
+    // The function by its short name, not the compiler's whole signature.
+    EXPECT_TRUE(Has(j.out, "\ttravik::LogThrough\tinfo entry\n")) << j.out;
     EXPECT_EQ(j.err.rfind("<3>\t", 0), 0u) << j.err;
   }
   // The file: local ISO time with milliseconds and zone, upper-case level.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 namespace travik::log {
 namespace {
@@ -57,6 +58,42 @@ std::string CallerText(const char* file, int line) {
   return fmt::format("{}:{}", path, line);
 }
 
+std::string ShortFunctionName(std::string_view signature) {
+  // The parameters start at the first '(' outside brackets; the name starts
+  // after the last blank before it, which ends the return type.
+  int depth = 0;
+  size_t begin = 0, end = signature.size();
+  for (size_t i = 0; i < signature.size(); ++i) {
+    const char c = signature[i];
+    if (c == '<' || c == '[' || c == '{') ++depth;
+    if ((c == '>' || c == ']' || c == '}') && depth > 0) --depth;
+    if (depth > 0) continue;
+    if (c == '(') {
+      end = i;
+      break;
+    }
+    if (c == ' ') begin = i + 1;
+  }
+  // Without template arguments and anonymous namespaces, split at "::".
+  std::string plain;
+  depth = 0;
+  for (char c : signature.substr(begin, end - begin)) {
+    if (c == '<' || c == '{') ++depth;
+    else if ((c == '>' || c == '}') && depth > 0) --depth;
+    else if (depth == 0) plain.push_back(c);
+  }
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = plain; !rest.empty();) {
+    const size_t sep = rest.find("::");
+    if (sep != 0) parts.push_back(rest.substr(0, sep));
+    if (sep == std::string_view::npos) break;
+    rest.remove_prefix(sep + 2);
+  }
+  if (parts.empty()) return std::string(signature);
+  if (parts.size() == 1) return std::string(parts.back());
+  return fmt::format("{}::{}", parts[parts.size() - 2], parts.back());
+}
+
 void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
   bool first = true;
   auto sep = [&] {
@@ -106,7 +143,7 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
   }
   if (layout_.function && msg.source.funcname && *msg.source.funcname) {
     sep();
-    Append(dest, msg.source.funcname);
+    Append(dest, ShortFunctionName(msg.source.funcname));
   }
   sep();
   Append(dest, std::string_view(msg.payload.data(), msg.payload.size()));

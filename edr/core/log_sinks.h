@@ -39,6 +39,11 @@ class LineFormatter final : public spdlog::formatter {
 
 // "dir/file.cc:12" from a source position.
 std::string CallerText(const char* file, int line);
+// "EndpointAgent::Run" from the compiler's whole signature of a function
+// ("travik::Result<void> travik::EndpointAgent::Run()"): its name and the
+// class or namespace around it, without return type, parameters, template
+// arguments or the lambda it may sit in.
+std::string ShortFunctionName(std::string_view signature);
 
 using LevelFilter = std::function<bool(Level)>;
 

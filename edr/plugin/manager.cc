@@ -327,13 +327,19 @@ void Manager::StartPlugins() {
   }
   printPluginsState();
   // Running without any sensor is running blind: say so where it is seen.
-  const bool sensing = std::any_of(pluginStates_.begin(), pluginStates_.end(), [&](const auto& entry) {
-    const SensorDescriptor* sensor = sensors_.Find(entry.first);
-    return sensor && !sensor->events.empty() && entry.second->state == PluginState::Active;
-  });
-  if (!sensing) {
+  std::vector<PluginType> sensing;
+  for (const auto& name : order) {
+    const SensorDescriptor* sensor = sensors_.Find(name);
+    auto it = pluginStates_.find(name);
+    if (sensor && !sensor->events.empty() && it != pluginStates_.end() && it->second->state == PluginState::Active) {
+      sensing.push_back(name);
+    }
+  }
+  if (sensing.empty()) {
     log::Err("No sensor is running: the agent records no host activity (sensor configurations are read from {})",
              context_.Runtime.PluginsDir);
+  } else {
+    log::Success("Sensors started: {}", fmt::join(sensing, ", "));
   }
 }
 

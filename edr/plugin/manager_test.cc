@@ -259,6 +259,7 @@ TEST_F(ManagerTest, NoSensorRunningIsAnError) {
     bool said = false;
     for (const auto& r : cap.sink().Records()) said |= r.level == log::Level::kError && r.message.starts_with(blind);
     EXPECT_EQ(said, !with_sensor);
+    EXPECT_EQ(cap.sink().Contains("Sensors started: procmon"), with_sensor);
     Stop(*m);
   }
 }

@@ -239,6 +239,26 @@ CLI::App* AddApplyCommand(CLI::App& app, Invocation& in) {
   return apply;
 }
 
+// The root's flags hold for every command, so each command's usage lists them
+// too, not only its own few.
+void ListRootFlagsInCommandUsage(CLI::App& app) {
+  auto global = [&app] {
+    std::vector<const CLI::Option*> flags;
+    for (const CLI::Option* opt : app.get_options()) {
+      if (!opt->get_group().empty() && opt != app.get_help_ptr()) flags.push_back(opt);
+    }
+    auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(app.get_formatter());
+    return formatter ? formatter->make_group("Global options", false, flags) : std::string();
+  };
+  std::vector<CLI::App*> pending = app.get_subcommands([](CLI::App*) { return true; });
+  while (!pending.empty()) {
+    CLI::App* command = pending.back();
+    pending.pop_back();
+    command->footer(global);
+    for (CLI::App* sub : command->get_subcommands([](CLI::App*) { return true; })) pending.push_back(sub);
+  }
+}
+
 void AddVersionCommand(CLI::App& app) {
   auto* version = app.add_subcommand("version", "Show version");
   auto args = std::make_shared<std::vector<std::string>>();
@@ -268,6 +288,7 @@ int ProgramMain(int argc, char** argv) {
   AddTestCommand(app, in);
   CLI::App* apply = AddApplyCommand(app, in);
   AddVersionCommand(app);
+  ListRootFlagsInCommandUsage(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
