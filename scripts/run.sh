@@ -8,8 +8,9 @@
 # configuration, the plugin files and the engine's settings. Keys never leave that directory.
 #
 # Events appear in the management stand-in's output ($TRAVIK_LOCAL_DIR/mgmt.log, also shown
-# here), detections both there ("detection report") and, until the agent fetched them, as JSON
-# files in $TRAVIK_LOCAL_DIR/zoral/reports. Ctrl-C stops everything.
+# here), detections there as one "detection report" line each, with the whole report in
+# $TRAVIK_LOCAL_DIR/received-reports. Ctrl-C stops the agent, which stops the engine (it writes
+# its host contexts and state first), then the stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -51,8 +52,16 @@ issue mgmt-ca server "mgmt.local"
 issue mgmt-ca client "$(hostname)"
 [[ -f $pki/client.pkcs1 ]] || openssl rsa -in "$pki/client.key" -traditional -out "$pki/client.pkcs1" 2>/dev/null
 
-# The agent trusts configurations signed under the local code-signing CA only.
+# The agent trusts configurations signed under the local code-signing CA only, so a build
+# directory made for another CA (another $TRAVIK_LOCAL_DIR, or one made afresh) rebuilds it.
+ca_print=$(openssl x509 -in "$pki/sign-ca.pem" -noout -fingerprint -sha256)
+ca_stamp=$BUILD_DIR/.local-sign-ca
+if [[ -f $ca_stamp && $(cat "$ca_stamp") != "$ca_print" ]]; then
+  echo "run.sh: $BUILD_DIR was built to trust another code-signing CA than $pki/sign-ca.pem;" \
+       "rebuilding the agent to trust this one"
+fi
 CMAKE_ARGS="${CMAKE_ARGS:-} -DTRAVIK_CODE_SIGN_CERT=$pki/sign-ca.pem" bash scripts/build.sh
+echo "$ca_print" >"$ca_stamp"
 cmake --build "$BUILD_DIR" --target fake-mgmt-server >/dev/null
 
 config=$STATE/etc/config.json
@@ -115,24 +124,57 @@ mark_filters_skip_reload = true
 reports_dir = "$z/reports"
 EOF
 
-"$BUILD_DIR/tests/fakes/fake-mgmt-server" --address "127.0.0.1:$PORT" --cert "$pki/server.pem" \
-  --key "$pki/server.key" --client-ca "$pki/mgmt-ca.pem" >"$STATE/mgmt.log" 2>&1 &
+# The stand-in and the tail showing its output run in sessions of their own: Ctrl-C reaches the
+# agent, and the stand-in still takes what the agent sends while it stops.
+echo "=== $(date '+%F %T') run.sh started" >>"$STATE/mgmt.log"
+setsid "$BUILD_DIR/tests/fakes/fake-mgmt-server" --address "127.0.0.1:$PORT" --cert "$pki/server.pem" \
+  --key "$pki/server.key" --client-ca "$pki/mgmt-ca.pem" --reports-dir "$STATE/received-reports" \
+  >>"$STATE/mgmt.log" 2>&1 &
 mgmt=$!
-tail -n +1 -F "$STATE/mgmt.log" 2>/dev/null &
+setsid tail -n 0 -F "$STATE/mgmt.log" 2>/dev/null &
 tailer=$!
-stop() { kill "$mgmt" "$tailer" 2>/dev/null || true; }
+stop() {
+  kill "$mgmt" "$tailer" 2>/dev/null || true
+  wait "$mgmt" "$tailer" 2>/dev/null || true
+}
 trap stop EXIT
 
 cat <<EOF
 Agent log:        $STATE/agent.log
 Engine log:       $z/logs
 Events:           shown below and in $STATE/mgmt.log
-Detections:       "detection report" lines below; engine report files in $z/reports
-Try a detection:  cp /bin/true /tmp/agent_special_test && /tmp/agent_special_test
+Detections:       "detection report" lines below; whole reports in $STATE/received-reports
 EOF
+log_start=$(stat -c %s "$STATE/agent.log" 2>/dev/null || echo 0)
 GRPC_DEFAULT_SSL_ROOTS_FILE_PATH=$pki/mgmt-ca.pem "$BUILD_DIR/edr/travik" run \
   -c "$config" -s "$config.sig" -t "$STATE/run" -p "$STATE/plugins" -l "$STATE/agent.log" &
 agent=$!
 # A stop of this script stops the agent first; the agent stops the engine.
 trap 'kill -TERM "$agent" 2>/dev/null || true' INT TERM
+
+# Ready once the agent says that its sensors run (or that none does).
+announce() {
+  local said
+  for _ in $(seq 1200); do
+    kill -0 "$agent" 2>/dev/null || return 0
+    said=$(tail -c +$((log_start + 1)) "$STATE/agent.log" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g' |
+           grep -m1 -o -E "Sensors started: .*|No sensor is running.*" || true)
+    case $said in
+      "Sensors started: "*)
+        cat <<EOF
+
+Ready: the agent watches this host (${said#Sensors started: }).
+Try a detection:  cp /bin/true /tmp/agent_special_test && /tmp/agent_special_test
+Stop:             Ctrl-C
+
+EOF
+        return 0 ;;
+      "No sensor"*)
+        echo "run.sh: the agent runs without any sensor: $said" >&2
+        return 0 ;;
+    esac
+    sleep 0.5
+  done
+}
+announce
 wait "$agent" || wait "$agent" || true

@@ -59,8 +59,11 @@ Result<int> bind_text_socket(const std::string& path) {
   return fd;
 }
 
-// Makes a blocked accept return so that the shutdown flag is seen at once.
-void wake_accept_loop(const std::string& path) {
+// Makes a blocked accept return so that the shutdown flag is seen at once: by shutting the
+// listening socket down, which holds even when its file has been removed or replaced since, and
+// by a connection to its path.
+void wake_accept_loop(const std::string& path, int listening_fd) {
+  if (listening_fd >= 0) ::shutdown(listening_fd, SHUT_RDWR);
   auto addr = socket_address(path);
   if (!addr) return;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -175,9 +178,10 @@ void UnixServer::run() && {
   // Only the "ctrl-c" thread touches the requests.
   auto requests = std::make_shared<ShutdownRequests>(owning_parent(), kRepeatWindow);
   auto stop_started = std::make_shared<std::atomic<ShutdownRequests::Clock::rep>>(0);
+  auto listening_fd = std::make_shared<std::atomic<int>>(-1);
   auto watcher = InterruptWatcher::start(
-      [socket_path, flag = shutdown_requested_, token = cancellation_token_, requests,
-       stop_started](const Interrupt& interrupt) {
+      [socket_path, flag = shutdown_requested_, token = cancellation_token_, requests, stop_started,
+       listening_fd](const Interrupt& interrupt) {
         const auto now = ShutdownRequests::Clock::now();
         switch (requests->on_request(interrupt, now)) {
           case ShutdownRequests::Action::ForceExit:
@@ -192,7 +196,7 @@ void UnixServer::run() && {
         log::info("Shutdown requested, perform graceful shutdown");
         stop_started->store(now.time_since_epoch().count());
         flag->store(true);
-        wake_accept_loop(socket_path);
+        wake_accept_loop(socket_path, listening_fd->load());
         token.cancel();
       });
   if (!watcher) logging::fatal("Error setting Ctrl-C handler: " + watcher.error().to_string());
@@ -242,9 +246,12 @@ void UnixServer::run() && {
   if (!listener) logging::fatal("couldn't bind socket " + socket_path + ": " + listener.error().to_string());
   set_socket_permissions(socket_path);
 
+  listening_fd->store(*listener);
+
   std::vector<ListenerHandle> listeners;
   int32_t connection_number = 0;
-  for (;;) {
+  // A request that came before the socket was bound is seen here; a later one wakes the accept.
+  while (!shutdown_requested_->load()) {
     int fd = ::accept4(*listener, nullptr, nullptr, SOCK_CLOEXEC);
     int accept_errno = errno;
     if (shutdown_requested_->load()) {
@@ -322,6 +329,9 @@ void UnixServer::run() && {
   }
 
   for (ListenerHandle& h : listeners) h.thread.detach();
+  // No interrupt handled from here on may shut down a descriptor that is no longer this socket.
+  listening_fd->store(-1);
+  (*watcher)->wait_idle();
   ::close(*listener);
   // A clean stop leaves no socket files behind; a killed run's are removed at the next start.
   remove_socket_file(socket_path);

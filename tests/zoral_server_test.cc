@@ -242,6 +242,25 @@ TEST_F(ZoralServerTest, ALaterSecondInterruptEndsAt130) {
   EXPECT_NE(log.find(" WARN Shutdown requested again, force exit\n"), std::string::npos) << log;
 }
 
+// The stop does not depend on the socket file: removed (or replaced by another server's) while
+// the server runs, the accept still ends at the request.
+TEST_F(ZoralServerTest, StopsWhenItsSocketFileIsGone) {
+  write_settings();
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+  ASSERT_EQ(::unlink(socket_path().c_str()), 0);
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 3000 && ended == 0; ++i) {
+    ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(ended, pid_) << "still serving a socket nobody can reach";
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(ZoralServerTest, StartFailuresEndWith101) {
   struct Case {
     std::string name;
