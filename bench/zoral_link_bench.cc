@@ -1,7 +1,8 @@
 // zoral_link_bench.cc — events per second from the engine link into a real
 // zoral-server: queued by the plugin's event face, one gzip-compressed
-// ProcessEvent call each over the unix socket; and the time from handing the
-// engine the exec of the test program to its report file on disk.
+// ProcessEvent call each over the unix socket; the time from handing the
+// engine the exec of the test program to its report file on disk; and the
+// time an idle engine takes to stop.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -134,6 +135,23 @@ void BM_ZoralExecToReportFile(benchmark::State& state) {
   worker->OnTerminate();
 }
 BENCHMARK(BM_ZoralExecToReportFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The stop of an idle engine through the link: from SIGTERM to the engine having written its
+// state and ended. Each iteration starts an engine first (not timed).
+void BM_ZoralIdleStop(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    test_support::TempDir dir("zoral-stop-bench");
+    auto worker = StartEngine(dir, state);
+    if (!worker) return;
+    state.ResumeTiming();
+    worker->OnTerminate();
+    state.PauseTiming();
+    worker.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ZoralIdleStop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

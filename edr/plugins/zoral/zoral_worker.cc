@@ -392,6 +392,12 @@ void ZoralWorker::OnTerminate() {
       if (!queue_.empty()) log::Warn("Dropping {} events not sent to ZORAL", queue_.size());
       queue_.clear();
     }
+    // The engine's gRPC server waits for connected clients as long as its shutdown grace; an
+    // open channel of ours would hold the engine's exit that long after its state is written.
+    {
+      std::lock_guard lk(client_mu_);
+      client_.reset();
+    }
     std::lock_guard lk(process_mu_);
     if (process_ && !process_->Reaped()) {
       log::Info("Terminating ZORAL process");
