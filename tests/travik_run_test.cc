@@ -28,6 +28,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Runs `program` `count` times, one after the other: activity the agent sees.
+void RunPrograms(const fs::path& program, int count) {
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      execl(program.c_str(), program.c_str(), nullptr);
+      _exit(127);
+    }
+    waitpid(child, nullptr, 0);
+  }
+}
+
 class TravikRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -475,19 +487,9 @@ TEST_F(TravikRun, DetectionTravelsFromExecToTheManagementServer) {
   };
   // A quiet host's events wait until a batch is worth sending, so the program is run in
   // bursts until both the event and the engine's report have gone out.
-  const auto burst = [&] {
-    for (int i = 0; i < 40; ++i) {
-      pid_t child = fork();
-      if (child == 0) {
-        execl(program.c_str(), program.c_str(), nullptr);
-        _exit(127);
-      }
-      waitpid(child, nullptr, 0);
-    }
-  };
   bool seen = false, reported = false;
   for (int attempt = 0; attempt < 60 && !(seen && reported); ++attempt) {
-    burst();
+    RunPrograms(program, 40);
     reported = server->WaitForCalls(fakes::methods::kUploadZoralReport, 1, 1500ms);
     seen = seen || exec_seen();
   }
@@ -571,14 +573,7 @@ bool EngineHoldsAHost(const fs::path& z) {
   for (int i = 0; i < 300; ++i) {
     const std::string sizes = EngineCommand(z, "sizes");
     if (sizes.starts_with("{\"status\":\"ok\",\"result\":\"Total context size")) return true;
-    for (int n = 0; n < 20; ++n) {
-      const pid_t child = fork();
-      if (child == 0) {
-        execl("/bin/true", "true", nullptr);
-        _exit(127);
-      }
-      waitpid(child, nullptr, 0);
-    }
+    RunPrograms("/bin/true", 20);
     std::this_thread::sleep_for(100ms);
   }
   return false;
@@ -684,14 +679,7 @@ TEST_F(TravikRun, ADownServerDoesNotFloodTheLog) {
   const fs::path log = dir_ / "out.txt";
   const pid_t pid = Start(log);
   ASSERT_TRUE(WaitForLog(log, "Starting plugins")) << test_support::ReadAll(log);
-  for (int n = 0; n < 200; ++n) {
-    const pid_t child = fork();
-    if (child == 0) {
-      execl("/bin/true", "true", nullptr);
-      _exit(127);
-    }
-    waitpid(child, nullptr, 0);
-  }
+  RunPrograms("/bin/true", 200);
   ASSERT_TRUE(WaitForLog(log, "An error occurred while uploading some events"));
   std::this_thread::sleep_for(4s);  // about 40 retries
   kill(pid, SIGTERM);
