@@ -19,8 +19,15 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
+// Log lines can carry command lines and paths: owner and group only. A file left by an older
+// run with looser bits is tightened.
 int open_append(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~kLogFileMode) != 0) {
+    (void)::fchmod(fd, st.st_mode & kLogFileMode);
+  }
+  return fd;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a size-rotating file, and an 8 KiB buffer in front of either file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,7 +30,13 @@ class FdSink : public Sink {
   int fd_;
 };
 
-// Appends to one file for ever; the file is created 0666 (before the umask) when missing.
+// The most a log file allows (the umask may take more away): owner read and write, group read.
+inline constexpr mode_t kLogFileMode = 0640;
+// The most a log directory the engine makes allows.
+inline constexpr mode_t kLogDirMode = 0750;
+
+// Appends to one file for ever; the file is created kLogFileMode when missing, and one found
+// with other bits loses them.
 class AppendFileSink : public Sink {
  public:
   static Result<std::unique_ptr<AppendFileSink>> open(const std::string& path);

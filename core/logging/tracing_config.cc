@@ -1,6 +1,9 @@
 #include "core/logging/tracing_config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include "core/logging/bridge.h"
 #include "core/logging/dispatcher.h"
 #include "core/logging/log.h"
+#include "core/logging/sinks.h"
 
 namespace zoral::logging::tracing_config {
 namespace {
@@ -23,6 +27,23 @@ std::optional<Level> most_verbose(std::initializer_list<std::optional<Level>> le
     if (l && (!out || static_cast<uint8_t>(*l) > static_cast<uint8_t>(*out))) out = l;
   }
   return out;
+}
+
+// The log directory and its missing parents, none of them open to others; the directory
+// itself, when it is ours, loses what an older run gave others.
+Result<void> make_log_dir(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string prefix = dir.substr(0, slash);
+    if (::mkdir(prefix.c_str(), kLogDirMode) != 0 && errno != EEXIST) return Error::last_os_error();
+    if (slash == std::string::npos) break;
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return Error::last_os_error();
+  if (!S_ISDIR(st.st_mode)) return Error::io(IoError{ENOTDIR, {}});
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777 & ~kLogDirMode) != 0) {
+    (void)::chmod(dir.c_str(), st.st_mode & kLogDirMode);
+  }
+  return {};
 }
 
 }  // namespace
@@ -42,9 +63,7 @@ Result<std::vector<OutputHandle>> init_with_stdout(uint8_t verbosity, const Logg
 
   std::optional<Level> text_threshold, json_threshold;
   if (!settings.log_path.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(settings.log_path, ec);
-    if (ec) return failure("Unable to create log dir.", Error::io(IoError{ec.value(), {}}));
+    if (auto made = make_log_dir(settings.log_path); !made) return failure("Unable to create log dir.", made.error());
 
     std::vector<std::shared_ptr<NonBlockingWriter>> writers;
     for (std::string_view ext : {".log", ".json"}) {

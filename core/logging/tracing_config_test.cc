@@ -1,6 +1,7 @@
 #include "core/logging/tracing_config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,47 @@ TEST(TracingConfig, RotationNoticeAndFiles) {
     EXPECT_TRUE(fs::exists(dir.path().string() + "/logs/zoral.log"));
     EXPECT_TRUE(fs::exists(dir.path().string() + "/logs/zoral.json"));
     EXPECT_EQ(fs::file_size(dir.path().string() + "/logs/zoral.log"), 0u);
+  }
+}
+
+// Log lines can carry command lines: under the usual umask neither the files nor the
+// directories the engine makes are readable by others, and ones left open by an older run
+// are tightened.
+TEST(TracingConfig, LogsAreNotOpenToOthers) {
+  auto mode = [](const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xffffu;
+  };
+  for (bool left_open : {false, true}) {
+    test_support::TempDir dir("logging-test");
+    std::string logs = dir.path().string() + "/var/logs";
+    if (left_open) {
+      fs::create_directories(logs);
+      std::ofstream(logs + "/zoral.log") << "old\n";
+      ASSERT_EQ(::chmod(logs.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod((logs + "/zoral.log").c_str(), 0644), 0);
+    }
+    int status = run_in_child(dir.path().string(), [&]() -> std::string {
+      ::umask(022);
+      int out = ::open((dir.path().string() + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      LoggingSettings s = settings_for(logs, 3, 3);
+      s.log_rotation_enable = true;
+      s.rotation_max_size_bytes = 100;
+      s.rotation_max_files_count = 2;
+      auto handles = tracing_config::init_with_stdout(0, s, out);
+      if (!handles) return handles.error().to_string();
+      for (int i = 0; i < 20; ++i) log::info("line {} of a rotating log", i);
+      flush_all(std::chrono::seconds(10));
+      return "";
+    });
+    ASSERT_EQ(status, 0) << read(dir.path().string() + "/stderr");
+    if (!left_open) {
+      EXPECT_EQ(mode(dir.path().string() + "/var"), 0750u);
+    }
+    EXPECT_EQ(mode(logs), 0750u) << left_open;
+    for (std::string name : {"zoral.log", "zoral.log.1", "zoral.json", "zoral.json.1"}) {
+      EXPECT_EQ(mode(logs + "/" + name), 0640u) << name << " " << left_open;
+    }
   }
 }
 

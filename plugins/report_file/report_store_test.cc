@@ -34,18 +34,18 @@ TEST(ReportFilesAtTheEndpoints, AreReadBackAndRemovedByTheReportStore) {
   ASSERT_TRUE(plugin.write_report(report));
 
   server::ReportStore store(plugin.current_reports_dir());
-  auto first = store.load_reports(1, true);
+  auto first = store.claim_reports(1);
   ASSERT_TRUE(first) << first.error().to_string();
-  ASSERT_EQ(first->size(), 1u);
-  EXPECT_EQ(serde::to_json(first->front().value), report_file_json(report));
-  EXPECT_FALSE(fs::exists(first->front().path));
+  ASSERT_EQ(first->reports().size(), 1u);
+  EXPECT_EQ(serde::to_json(first->reports().front().value), report_file_json(report));
+  ASSERT_TRUE(first->delivered());
 
   // The tmp directory is never taken for a report.
-  auto rest = store.load_reports(10, false);
+  auto rest = store.claim_reports(10);
   ASSERT_TRUE(rest);
-  ASSERT_EQ(rest->size(), 1u);
-  EXPECT_EQ(serde::to_json(rest->front().value), report_file_json(report));
-  ASSERT_TRUE(store.remove_reports({rest->front().path}));
+  ASSERT_EQ(rest->reports().size(), 1u);
+  EXPECT_EQ(serde::to_json(rest->reports().front().value), report_file_json(report));
+  ASSERT_TRUE(rest->delivered());
   EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }

@@ -6,7 +6,7 @@ namespace zoral::server {
 namespace {
 
 template <CommandResult (Listener::*Handle)(std::string_view) const>
-CommandResult plain(const Listener& listener, std::string_view args, std::string&) {
+CommandResult plain(const Listener& listener, std::string_view args, const ReplyWriter&) {
   return (listener.*Handle)(args);
 }
 
@@ -21,8 +21,8 @@ constexpr TextCommand kCommands[] = {
     {"requests", plain<&Listener::handle_requests>},
     {"solvane", plain<&Listener::handle_solvane_verdicts>},
     {"get_reports",
-     [](const Listener& listener, std::string_view args, std::string& written) {
-       return listener.handle_get_reports(args, written);
+     [](const Listener& listener, std::string_view args, const ReplyWriter& write) {
+       return listener.handle_get_reports(args, write);
      }},
     {"liveconfig", plain<&Listener::handle_live_config>},
     {"dynsigma", plain<&Listener::handle_dynsigma>},

@@ -13,8 +13,8 @@ class Listener;
 
 struct TextCommand {
   std::string_view word;
-  // `written` collects a reply the handler sends itself (get_reports).
-  CommandResult (*run)(const Listener& listener, std::string_view args, std::string& written);
+  // `write` takes a reply the handler sends itself (get_reports).
+  CommandResult (*run)(const Listener& listener, std::string_view args, const ReplyWriter& write);
 };
 
 // None for a word no command has.

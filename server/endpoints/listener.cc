@@ -18,8 +18,9 @@
 namespace zoral::server {
 namespace {
 
-// A request line longer than this is dropped unanswered rather than held in memory.
-constexpr size_t kMaxLineBytes = size_t{256} << 20;
+// A request line longer than this is refused rather than held in memory: the gRPC service's
+// limit on a request, which an events line of one batch stays well below.
+constexpr size_t kMaxLineBytes = size_t{4} << 20;
 
 // Monitor schemas the engine accepts: those of its Linux monitor, named "lin,proto".
 constexpr std::string_view kMonitorNames[] = {"lin,proto"};
@@ -76,6 +77,8 @@ void Listener::run(std::atomic<uint8_t>& cell) {
   auto set = [&](WorkerState s) { cell.store(static_cast<uint8_t>(s)); };
   std::string pending;
   bool eof = false;
+  size_t scanned = 0;     // bytes of `pending` known to hold no line feed
+  bool skipping = false;  // inside a line that was too long
   std::vector<char> buf(65536);
   for (;;) {
     switch (state()) {
@@ -94,22 +97,17 @@ void Listener::run(std::atomic<uint8_t>& cell) {
       case WorkerState::Stopped: log::debug("{} finished", name_); break;
       case WorkerState::Panicked: log::error("{} panicked (listener)", name_); break;
       case WorkerState::Running: {
-        size_t nl = pending.find('\n');
+        size_t nl = pending.find('\n', scanned);
+        scanned = nl == std::string::npos ? pending.size() : 0;  // a long line is searched once
         if (nl == std::string::npos && !eof) {
           if (pending.size() > kMaxLineBytes) {
-            log::error("{}: request line longer than {} bytes dropped", name_, kMaxLineBytes);
+            // Answered at once; the rest of the line is dropped as it comes, up to its line feed.
+            std::string refusal = "request line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+            log::error("{}: {} dropped", name_, refusal);
+            (void)send_all(response_json(CommandResult(Error::msg(std::move(refusal)))) + "\n");
             pending.clear();
-            // The rest of that line is skipped up to its line feed.
-            for (;;) {
-              ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
-              if (n <= 0) break;
-              std::string_view chunk(buf.data(), static_cast<size_t>(n));
-              if (size_t at = chunk.find('\n'); at != std::string_view::npos) {
-                pending.assign(chunk.substr(at + 1));
-                break;
-              }
-            }
-            continue;
+            scanned = 0;
+            skipping = true;
           }
           // Bounded waits, so a stop request is seen on an idle connection.
           pollfd p{fd_, POLLIN, 0};
@@ -124,7 +122,14 @@ void Listener::run(std::atomic<uint8_t>& cell) {
           } else if (n == 0) {
             eof = true;
           } else {
-            pending.append(buf.data(), static_cast<size_t>(n));
+            std::string_view chunk(buf.data(), static_cast<size_t>(n));
+            if (skipping) {
+              size_t at = chunk.find('\n');
+              if (at == std::string_view::npos) continue;
+              chunk.remove_prefix(at + 1);
+              skipping = false;
+            }
+            pending.append(chunk);
           }
           continue;
         }
@@ -163,7 +168,7 @@ void Listener::answer(std::string_view line, std::atomic<uint8_t>& cell) {
   }
   std::string out;
   try {
-    CommandResult result = run_once(line, &out);
+    CommandResult result = run_once(line, [this](std::string_view text) { return send_all(text); });
     if (!(result && std::holds_alternative<AlreadySent>(*result))) out += response_json(result);
   } catch (...) {
     std::ostringstream id;
@@ -174,21 +179,25 @@ void Listener::answer(std::string_view line, std::atomic<uint8_t>& cell) {
   }
   out += '\n';
   // A client that went away is noticed at the next read.
-  for (size_t sent = 0; sent < out.size();) {
-    ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
+  (void)send_all(out);
 }
 
-CommandResult Listener::run_once(std::string_view line, std::string* written) {
+bool Listener::send_all(std::string_view text) const {
+  while (!text.empty()) {
+    ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+CommandResult Listener::run_once(std::string_view line, const ReplyWriter& write) {
   if (line.size() >= 6 && line.starts_with("events")) return handle_events(line);
   auto [word, args] = split_command(trim_white_space(line));
   const TextCommand* command = find_text_command(word);
   if (!command) return bad_command("Unknown command", line, "run_once");
-  std::string scratch;
-  return command->run(*this, args, written ? *written : scratch);
+  return command->run(*this, args, write);
 }
 
 CommandResult Listener::handle_events(std::string_view line) const {
@@ -310,34 +319,30 @@ Result<uint64_t> Listener::read_report_count(std::string_view args, std::string_
   return parse_count(t);
 }
 
-CommandResult Listener::handle_get_reports(std::string_view args, std::string& written) const {
+CommandResult Listener::handle_get_reports(std::string_view args, const ReplyWriter& write) const {
   auto count = read_report_count(args, "handle_get_reports");
   if (!count) return std::move(count).error();
   if (!ctx_.reports) return Error::msg("File report plugin not found");
-  auto turn = ctx_.reports->fetch_turn();
-  auto reports = ctx_.reports->load_reports(*count, false);
-  if (!reports) return std::move(reports).error();
+  auto claim = ctx_.reports->claim_reports(*count);
+  if (!claim) return std::move(claim).error();
   ValuesReply values;
-  std::vector<std::string> paths;
-  for (StoredReport& r : *reports) {
-    paths.push_back(std::move(r.path));
-    values.values.push_back(std::move(r.value));
-  }
-  written += response_json(CommandResult(ResponseKind(std::move(values))));
-  // Removed only once the reports are in the reply; a failure lands behind them on the line.
-  if (auto ok = ctx_.reports->remove_reports(paths); !ok) return std::move(ok).error();
+  for (StoredReport& r : claim->reports()) values.values.push_back(std::move(r.value));
+  // A reply that could not be written leaves the reports for a later fetch.
+  if (!write(response_json(CommandResult(ResponseKind(std::move(values)))))) return AlreadySent{};
+  // Removed only once the reports are written; a failure lands behind them on the line.
+  if (auto ok = claim->delivered(); !ok) return std::move(ok).error();
   return AlreadySent{};
 }
 
-CommandResult Listener::handle_get_reports_as_vec(std::string_view args) const {
+CommandResult Listener::handle_get_reports_as_vec(std::string_view args, ReportClaim& claim) const {
   auto count = read_report_count(args, "handle_get_reports_as_vec");
   if (!count) return std::move(count).error();
   if (!ctx_.reports) return Error::msg("File report plugin not found");
-  auto turn = ctx_.reports->fetch_turn();
-  auto reports = ctx_.reports->load_reports(*count, true);
-  if (!reports) return std::move(reports).error();
+  auto claimed = ctx_.reports->claim_reports(*count);
+  if (!claimed) return std::move(claimed).error();
+  claim = std::move(claimed).value();
   ValuesReply values;
-  for (StoredReport& r : *reports) values.values.push_back(std::move(r.value));
+  for (const StoredReport& r : claim.reports()) values.values.push_back(r.value);
   return values;
 }
 

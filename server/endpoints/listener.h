@@ -46,9 +46,9 @@ class Listener {
   // Serves the connection until it ends or `cell` reads Stopping; owns and closes the socket.
   void run(std::atomic<uint8_t>& cell);
 
-  // One request line (with its line feed) into a result; get_reports appends its own reply
-  // text to `written`.
-  CommandResult run_once(std::string_view line, std::string* written);
+  // One request line (with its line feed) into a result; get_reports hands its own reply text
+  // to `write`.
+  CommandResult run_once(std::string_view line, const ReplyWriter& write);
   // Logs the bad command and gives the reason as the error.
   static Error bad_command(std::string_view reason, std::string_view command, std::string_view context);
 
@@ -62,8 +62,11 @@ class Listener {
   CommandResult handle_marks(std::string_view args) const;
   CommandResult handle_requests(std::string_view args) const;
   CommandResult handle_solvane_verdicts(std::string_view args) const;
-  CommandResult handle_get_reports(std::string_view args, std::string& written) const;
-  CommandResult handle_get_reports_as_vec(std::string_view args) const;
+  // Writes the reports to `write` itself and removes their files only once that succeeded.
+  CommandResult handle_get_reports(std::string_view args, const ReplyWriter& write) const;
+  // The reports as values; their files stay until the caller, having sent them, calls
+  // `claim.delivered()`.
+  CommandResult handle_get_reports_as_vec(std::string_view args, ReportClaim& claim) const;
   CommandResult handle_live_config(std::string_view args) const;
   CommandResult handle_dynsigma(std::string_view args) const;
   CommandResult handle_mark_filters(std::string_view args) const;
@@ -74,6 +77,8 @@ class Listener {
   // The count argument of the two report commands.
   Result<uint64_t> read_report_count(std::string_view args, std::string_view context) const;
   void answer(std::string_view line, std::atomic<uint8_t>& cell);
+  // Sends all of `text` to the connection; false when it could not.
+  bool send_all(std::string_view text) const;
 
   EndpointContext ctx_;
   int fd_;

@@ -28,7 +28,10 @@ class ListenerTest : public testing::Test {
 
   std::string reply(std::string_view line) {
     std::string written;
-    CommandResult r = listener_->run_once(line, &written);
+    CommandResult r = listener_->run_once(line, [&](std::string_view text) {
+      written += text;
+      return true;
+    });
     if (r && std::holds_alternative<AlreadySent>(*r)) return written;
     return written + response_json(r);
   }
@@ -137,12 +140,24 @@ TEST_F(ListenerTest, GetReportsHandsOutAndThenRemoves) {
   EXPECT_TRUE(fs::exists(dir_ + "/reports/ignored.tmp"));
 
   for (int i = 0; i < 5; ++i) std::ofstream(dir_ + "/reports/" + std::to_string(i) + ".json") << i;
-  auto vec = listener_->handle_get_reports_as_vec("2");
+  auto on_disk = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_ + "/reports")) n += e.path().extension() == ".json";
+    return n;
+  };
+  // A reply that cannot be written removes nothing.
+  CommandResult unsent = listener_->handle_get_reports("2", [](std::string_view) { return false; });
+  ASSERT_TRUE(unsent && std::holds_alternative<AlreadySent>(*unsent));
+  EXPECT_EQ(on_disk(), 5u);
+
+  // The list form leaves the files to the caller, who removes them once it has sent them.
+  ReportClaim claim;
+  auto vec = listener_->handle_get_reports_as_vec("2", claim);
   ASSERT_TRUE(vec);
   EXPECT_EQ(std::get<ValuesReply>(*vec).values.size(), 2u);
-  size_t left = 0;
-  for (const auto& e : fs::directory_iterator(dir_ + "/reports")) left += e.path().extension() == ".json";
-  EXPECT_EQ(left, 3u);
+  EXPECT_EQ(on_disk(), 5u);
+  ASSERT_TRUE(claim.delivered());
+  EXPECT_EQ(on_disk(), 3u);
 }
 
 // The value of a heartbeat member: its JSON text up to the next top-level member.

@@ -220,20 +220,48 @@ grpc::Status ProtoEndpoint::LiveConfig(grpc::ServerContext*, const google::proto
   return zoral_reply(listener_.handle_live_config(request->value()), response);
 }
 
-grpc::Status ProtoEndpoint::GetReports(grpc::ServerContext*, const zpb::GetReportsRequest* request,
-                                       zpb::ReportsResponse* response) {
-  if (too_large(*request)) return request_too_large(request->ByteSizeLong());
-  CommandResult result = listener_.handle_get_reports_as_vec(std::to_string(request->count()));
-  if (!result) return internal(result.error());
-  auto* values = std::get_if<ValuesReply>(&*result);
-  if (!values) return {grpc::StatusCode::INTERNAL, "Incorrect ResponseKind for Reports response"};
-  for (const serde::Value& v : values->values) {
-    std::string text;
-    text.reserve(128);
-    write_sorted_json(text, v);
-    response->add_reports(std::move(text));
+namespace {
+
+// Ends a GetReports call; the claimed reports are delivered only when the reply reached the
+// transport, so a client that went away first finds them again at its next fetch.
+class ReportsReactor final : public grpc::ServerUnaryReactor {
+ public:
+  ReportsReactor(grpc::CallbackServerContext* context, ReportClaim claim, grpc::Status status)
+      : context_(context), claim_(std::move(claim)) {
+    Finish(std::move(status));
   }
-  return grpc::Status::OK;
+  void OnDone() override {
+    if (!context_->IsCancelled()) (void)claim_.delivered();  // a failed removal is logged
+    delete this;
+  }
+
+ private:
+  grpc::CallbackServerContext* context_;
+  ReportClaim claim_;
+};
+
+}  // namespace
+
+grpc::ServerUnaryReactor* ProtoEndpoint::GetReports(grpc::CallbackServerContext* context,
+                                                    const zpb::GetReportsRequest* request,
+                                                    zpb::ReportsResponse* response) {
+  ReportClaim claim;
+  auto status = [&]() -> grpc::Status {
+    if (too_large(*request)) return request_too_large(request->ByteSizeLong());
+    CommandResult result = listener_.handle_get_reports_as_vec(std::to_string(request->count()), claim);
+    if (!result) return internal(result.error());
+    auto* values = std::get_if<ValuesReply>(&*result);
+    if (!values) return {grpc::StatusCode::INTERNAL, "Incorrect ResponseKind for Reports response"};
+    for (const serde::Value& v : values->values) {
+      std::string text;
+      text.reserve(128);
+      write_sorted_json(text, v);
+      response->add_reports(std::move(text));
+    }
+    return grpc::Status::OK;
+  }();
+  if (!status.ok()) claim = ReportClaim();  // nothing handed out
+  return new ReportsReactor(context, std::move(claim), std::move(status));
 }
 
 grpc::Status ProtoEndpoint::StartReportStreaming(grpc::ServerContext* context,
@@ -255,12 +283,12 @@ grpc::Status ProtoEndpoint::StartReportStreaming(grpc::ServerContext* context,
   if (store->ensure_dir()) watcher = NewFilesWatcher::watch(store->dir());
 
   while (!ended()) {
-    auto reports = store->load_reports(1, false);
-    if (!reports) {
-      log::error("reporting plugin encountered error: {}", reports.error().to_string());
-      return internal(reports.error());
+    auto claim = store->claim_reports(1);
+    if (!claim) {
+      log::error("reporting plugin encountered error: {}", claim.error().to_string());
+      return internal(claim.error());
     }
-    if (reports->empty()) {
+    if (claim->reports().empty()) {
       auto until = std::chrono::steady_clock::now() + kReportWait;
       while (!ended() && std::chrono::steady_clock::now() < until) {
         if (!watcher) {
@@ -272,7 +300,7 @@ grpc::Status ProtoEndpoint::StartReportStreaming(grpc::ServerContext* context,
       }
       continue;
     }
-    StoredReport& report = reports->front();
+    StoredReport& report = claim->reports().front();
     zpb::ReportResponse item;
     std::string text;
     text.reserve(128);
@@ -282,8 +310,8 @@ grpc::Status ProtoEndpoint::StartReportStreaming(grpc::ServerContext* context,
       log::error("unable to send report in stream: {}: {}", debug_quote(report.path), "channel closed");
       return grpc::Status::OK;
     }
-    // Handed over: only now does the file go.
-    remove_report(*store, report.path);
+    // Handed over: only now does the file go (a failed removal is logged).
+    (void)claim->delivered();
   }
   return grpc::Status::OK;
 }

@@ -27,7 +27,8 @@ grpc::Status request_too_large(size_t bytes);
 grpc::Status admit_event(InputQueue& queue, ::qor::xdr::endpoint::Event event);
 
 class ProtoEndpoint final
-    : public zpb::ZoralService::WithRawCallbackMethod_ProcessEvent<zpb::ZoralService::Service> {
+    : public zpb::ZoralService::WithCallbackMethod_GetReports<
+          zpb::ZoralService::WithRawCallbackMethod_ProcessEvent<zpb::ZoralService::Service>> {
  public:
   // `stop` ends open report streams when the server shuts down.
   ProtoEndpoint(EndpointContext ctx, CancellationToken stop)
@@ -55,8 +56,9 @@ class ProtoEndpoint final
                      zpb::ZoralResponse* response) override;
   grpc::Status Solvane(grpc::ServerContext* context, const google::protobuf::Empty* request,
                        zpb::SolvaneResponse* response) override;
-  grpc::Status GetReports(grpc::ServerContext* context, const zpb::GetReportsRequest* request,
-                          zpb::ReportsResponse* response) override;
+  // The reports' files are removed once the reply was sent, not before.
+  grpc::ServerUnaryReactor* GetReports(grpc::CallbackServerContext* context, const zpb::GetReportsRequest* request,
+                                       zpb::ReportsResponse* response) override;
   grpc::Status StartReportStreaming(grpc::ServerContext* context, const zpb::StartReportStreamingRequest* request,
                                     grpc::ServerWriter<zpb::ReportResponse>* writer) override;
   grpc::Status LiveConfig(grpc::ServerContext* context, const google::protobuf::StringValue* request,

@@ -1,8 +1,8 @@
 // report_store.h — the report files of the file reporting plugin as the endpoints hand them
-// out: up to N parsed reports from the reports directory, and their removal once delivered.
-// The directory is created (0700) when missing and refused when it is a symbolic link or
-// belongs to another user, so reports are never read from or deleted in a place someone
-// else controls.
+// out: up to N parsed reports from the reports directory, claimed by one fetch, and their
+// removal once the reply that carries them was written. The directory is created (0700) when
+// missing and refused when it is a symbolic link or belongs to another user, so reports are
+// never read from or deleted in a place someone else controls; a link in it is never followed.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,9 +22,43 @@
 
 namespace zoral::server {
 
+// Below the reports directory: report files that could not be read or parsed, kept for
+// inspection.
+inline constexpr std::string_view kBadReportsDir = "bad";
+
 struct StoredReport {
   std::string path;
   serde::Value value;
+};
+
+class ReportStore;
+
+// The reports one fetch took. While the claim holds them no other fetch hands them out; their
+// files go only with `delivered`, called once the reply that carries them was written. A claim
+// dropped without it leaves them for a later fetch.
+class ReportClaim {
+ public:
+  ReportClaim() = default;
+  ReportClaim(ReportClaim&& other) noexcept { *this = std::move(other); }
+  ReportClaim& operator=(ReportClaim&& other) noexcept;
+  ReportClaim(const ReportClaim&) = delete;
+  ReportClaim& operator=(const ReportClaim&) = delete;
+  ~ReportClaim() { release(); }
+
+  std::vector<StoredReport>& reports() { return reports_; }
+  // Removes the files of every claimed report. Each failure is logged; the first is the error.
+  Result<void> delivered();
+
+ private:
+  friend class ReportStore;
+  struct Claims {
+    std::mutex mu;
+    std::set<std::string> paths;
+  };
+  void release();
+
+  std::shared_ptr<Claims> claims_;
+  std::vector<StoredReport> reports_;
 };
 
 class ReportStore {
@@ -35,32 +71,29 @@ class ReportStore {
   const std::string& dir() const { return dir_; }
   // Creates the directory when missing; refuses a link or a directory of another owner.
   Result<void> ensure_dir() const;
-  // Up to `count` reports, in listing order: files named "*.json" (not directories). A file
-  // that cannot be read or parsed is logged and removed. With `remove` each returned file is
-  // deleted as it is read.
-  Result<std::vector<StoredReport>> load_reports(uint64_t count, bool remove) const;
-  // Deletes the files in order; stops at the first failure.
-  Result<void> remove_reports(const std::vector<std::string>& paths) const;
+  // Up to `count` reports that no other claim holds, in listing order: regular files named
+  // "*.json" (a link is never followed). A file that cannot be read or parsed is logged and
+  // moved into kBadReportsDir, under a name no earlier one has.
+  Result<ReportClaim> claim_reports(uint64_t count) const;
 
-  // Copies of a store share its turns. One fetch (read, reply, remove) at a time:
-  std::unique_lock<std::mutex> fetch_turn() const { return std::unique_lock(turns_->fetch); }
-  // One report stream at a time; none when the turn did not come within `wait`.
+  // Copies of a store share their claims and turns. One report stream at a time; none when the
+  // turn did not come within `wait`.
   std::optional<std::unique_lock<std::timed_mutex>> stream_turn(std::chrono::milliseconds wait) const {
-    std::unique_lock turn(turns_->stream, std::defer_lock);
+    std::unique_lock turn(shared_->stream, std::defer_lock);
     if (!turn.try_lock_for(wait)) return std::nullopt;
     return turn;
   }
 
  private:
-  struct Turns {
-    std::mutex fetch;
+  struct Shared {
+    std::shared_ptr<ReportClaim::Claims> claims = std::make_shared<ReportClaim::Claims>();
     std::timed_mutex stream;
   };
-  std::string dir_;
-  std::shared_ptr<Turns> turns_ = std::make_shared<Turns>();
-};
+  // Moves a report file that cannot be used into kBadReportsDir.
+  void move_bad(const std::string& path, const std::string& why) const;
 
-// Removes one delivered report; a failure is logged, not returned.
-void remove_report(const ReportStore& store, const std::string& path);
+  std::string dir_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
 
 }  // namespace zoral::server

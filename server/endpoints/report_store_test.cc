@@ -42,27 +42,83 @@ TEST_F(ReportStoreTest, RefusesALinkedOrForeignDirectory) {
     EXPECT_NE(foreign.error().to_string().find("owned by another user"), std::string::npos);
     // Nothing is read from (or deleted in) a directory that is refused.
     std::ofstream(dir_ + "/foreign/r.json") << "{}";
-    EXPECT_FALSE(ReportStore(dir_ + "/foreign").load_reports(1, true));
+    EXPECT_FALSE(ReportStore(dir_ + "/foreign").claim_reports(1));
     EXPECT_TRUE(fs::exists(dir_ + "/foreign/r.json"));
   }
 }
 
-TEST_F(ReportStoreTest, SkipsAndRemovesUnreadableReports) {
+std::string read(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file that cannot be a report is moved aside, never deleted and never followed: a link
+// could point at a file the reports must not carry off the host.
+TEST_F(ReportStoreTest, MovesAsideWhatCannotBeReadAndFollowsNoLink) {
+  ReportStore store(dir_ + "/reports");
+  ASSERT_TRUE(store.ensure_dir());
+  const std::string r = store.dir();
+  std::ofstream(dir_ + "/secret") << R"({"secret":true})";
+  std::ofstream(r + "/bad.json") << "{not json";
+  std::ofstream(r + "/good.json") << R"({"ok":true})";
+  std::ofstream(r + "/.json") << "{}";
+  fs::create_directory(r + "/dir.json");
+  fs::create_symlink(dir_ + "/secret", r + "/link.json");
+  ASSERT_EQ(::mkfifo((r + "/fifo.json").c_str(), 0600), 0);
+
+  auto got = store.claim_reports(10);
+  ASSERT_TRUE(got) << got.error().to_string();
+  ASSERT_EQ(got->reports().size(), 1u);
+  EXPECT_EQ(got->reports().front().path, r + "/good.json");
+  for (std::string name : {"bad.json", "link.json", "fifo.json"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(r + "/" + name))) << name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(r + "/bad/" + name))) << name;
+  }
+  EXPECT_EQ(read(r + "/bad/bad.json"), "{not json");
+  EXPECT_TRUE(fs::is_symlink(r + "/bad/link.json"));
+  EXPECT_EQ(read(dir_ + "/secret"), R"({"secret":true})");
+  EXPECT_TRUE(fs::exists(r + "/good.json")) << "kept until delivered";
+
+  // A later bad file of the same name keeps the earlier one.
+  std::ofstream(r + "/bad.json") << "[";
+  EXPECT_TRUE(store.claim_reports(10));
+  EXPECT_EQ(read(r + "/bad/bad.json"), "{not json");
+  EXPECT_EQ(read(r + "/bad/bad.json.1"), "[");
+  struct stat st{};
+  ASSERT_EQ(::stat((r + "/bad").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ReportStoreTest, AClaimHoldsItsReportsUntilDelivered) {
   ReportStore store(dir_);
-  std::ofstream(dir_ + "/bad.json") << "{not json";
-  std::ofstream(dir_ + "/good.json") << R"({"ok":true})";
-  std::ofstream(dir_ + "/.json") << "{}";
-  fs::create_directory(dir_ + "/dir.json");
-  auto got = store.load_reports(10, false);
-  ASSERT_TRUE(got);
-  ASSERT_EQ(got->size(), 1u);
-  EXPECT_EQ(got->front().path, dir_ + "/good.json");
-  EXPECT_FALSE(fs::exists(dir_ + "/bad.json"));
-  EXPECT_TRUE(fs::exists(dir_ + "/good.json"));  // kept until removed after hand-over
-  EXPECT_TRUE(store.load_reports(0, true)->empty());
-  auto removed = store.remove_reports({dir_ + "/good.json", dir_ + "/missing.json"});
-  EXPECT_FALSE(removed);
-  EXPECT_FALSE(fs::exists(dir_ + "/good.json"));
+  ReportStore copy = store;  // as each endpoint holds its own
+  for (int i = 0; i < 5; ++i) std::ofstream(dir_ + "/" + std::to_string(i) + ".json") << i;
+  auto count = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().extension() == ".json";
+    return n;
+  };
+  {
+    auto first = store.claim_reports(2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reports().size(), 2u);
+    auto second = copy.claim_reports(10);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->reports().size(), 3u) << "what another claim holds is not handed out twice";
+    EXPECT_TRUE(store.claim_reports(10)->reports().empty());
+    ASSERT_TRUE(second->delivered());
+    EXPECT_EQ(count(), 2u);
+  }  // the first claim is dropped undelivered: its reports stay
+  EXPECT_EQ(count(), 2u);
+  auto again = store.claim_reports(0);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->reports().empty());
+  again = store.claim_reports(10);
+  ASSERT_EQ(again->reports().size(), 2u);
+  // Every file goes, even after one that is gone already; the failure is still told.
+  fs::remove(again->reports().front().path);
+  EXPECT_FALSE(again->delivered());
+  EXPECT_EQ(count(), 0u);
 }
 
 TEST_F(ReportStoreTest, CopiesOfAStoreTakeOneStreamTurnAtATime) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -68,6 +70,10 @@ struct AlreadySent {};
 using ResponseKind = std::variant<EngineReplyKind, EventsReceipt, HeartbeatReply, InfoReply, PingReply, MarksReply,
                                   RequestsReply, SolvaneReply, TextReply, ValueReply, ValuesReply, EmptyReply,
                                   AlreadySent>;
+// Where a handler that answers by itself writes its reply text (the connection, or a buffer);
+// false when the text could not be written whole.
+using ReplyWriter = std::function<bool(std::string_view)>;
+
 // A handler's outcome; any kind converts into it directly.
 class CommandResult : public Result<ResponseKind> {
  public:

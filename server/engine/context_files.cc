@@ -12,19 +12,24 @@
 namespace zoral::server {
 namespace {
 
-std::string incompatible_name(const std::string& ctx_path, HostPlatformType stored) {
+// The set-aside suffix of a context file of another platform: "M.ctx" becomes
+// "M.ctx.LINUX.INCOMPATIBLE".
+std::string incompatible_suffix(HostPlatformType stored) {
   std::string upper;
   for (char c : platform_name(stored)) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  return ctx_path.substr(0, ctx_path.size() - 3) + "ctx." + upper + ".INCOMPATIBLE";
+  return "." + upper + ".INCOMPATIBLE";
 }
 
 }  // namespace
 
 std::unique_ptr<HostContext> ContextFiles::load(const HostKey& key) const {
   const std::string& m = key.machine_id;
-  if (!is_plain_name(m)) {
-    log::error("[machine_id: {}] Machine id is not a plain name, its context is not read from or written to a file",
-               m);
+  if (auto refusal = plain_name_refusal("machine id", m)) {
+    log::error("[machine_id: {}] {}, its context is not read from or written to a file", m, *refusal);
+    return factory_->make_default(key.platform);
+  }
+  if (auto refusal = foreign_dir_refusal(dir_)) {
+    log::error("[machine_id: {}] Context not read: {}", m, *refusal);
     return factory_->make_default(key.platform);
   }
   std::string path = context_file(m);
@@ -60,10 +65,10 @@ std::unique_ptr<HostContext> ContextFiles::load(const HostKey& key) const {
   }
   std::unique_ptr<HostContext> context = std::move(loaded).value();
   if (context->platform() != key.platform) {
-    std::string aside = incompatible_name(path, context->platform());
-    if (::rename(path.c_str(), aside.c_str()) == 0) {
+    auto aside = set_aside(path, incompatible_suffix(context->platform()));
+    if (aside) {
       log::error("[machine_id: {}] Context for host has mismatched platform, insert default. Old context is renamed to {}",
-                 m, debug_quote(aside));
+                 m, debug_quote(*aside));
     } else {
       log::error(
           "[machine_id: {}] Context for host has mismatched platform, insert default. Unable to rename old context file {}",
@@ -76,10 +81,7 @@ std::unique_ptr<HostContext> ContextFiles::load(const HostKey& key) const {
 }
 
 Result<void> ContextFiles::dump(const std::string& machine_id, const HostContext& context) const {
-  if (!is_plain_name(machine_id)) {
-    return Error::msg("machine id is not a plain name (letters, digits, '-', '_', '.', not starting with '.'): " +
-                      machine_id);
-  }
+  if (auto refusal = plain_name_refusal("machine id", machine_id)) return Error::msg(*refusal);
   if (auto dir = ensure_private_dir(dir_); !dir) return dir;
   std::string target = context_file(machine_id);
   return replace_file(target + ".new", target, context.to_json());

@@ -20,7 +20,9 @@ class ContextFiles {
       : dir_(std::move(dir)), factory_(std::move(factory)) {}
 
   // Never fails: a missing, unreadable or foreign file ends in a default context. An
-  // unreadable file is set aside as ".bad", one of another platform under its platform's name.
+  // unreadable file is set aside as ".bad", one of another platform under its platform's name,
+  // each under a name of its own (".bad.1", ...) when an earlier one is there. Nothing is read
+  // from a directory of another user.
   std::unique_ptr<HostContext> load(const HostKey& key) const;
   Result<void> dump(const std::string& machine_id, const HostContext& context) const;
 

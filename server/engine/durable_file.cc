@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 namespace zoral::server {
 namespace {
 
@@ -17,10 +19,23 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Bounds the search for a free set-aside name; a directory holding that many is left alone.
+constexpr uint32_t kMaxSetAsideTries = 100000;
+
+// A rename that fails with EEXIST instead of replacing a file there.
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A file system without the flag: a hard link refuses an existing name as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 }  // namespace
 
 bool is_plain_name(std::string_view name) {
-  if (name.empty() || name[0] == '.') return false;
+  if (name.empty() || name[0] == '.' || name.size() > kMaxPlainNameBytes) return false;
   for (char c : name) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
               c == '.';
@@ -29,16 +44,41 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-Result<void> ensure_private_dir(const std::string& dir) {
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return Error::msg("refusing directory " + dir + ": it is a symbolic link");
-    if (!S_ISDIR(st.st_mode)) return Error::msg("refusing directory " + dir + ": not a directory");
-    return {};
+std::optional<std::string> plain_name_refusal(std::string_view what, std::string_view name) {
+  if (is_plain_name(name)) return std::nullopt;
+  if (name.size() > kMaxPlainNameBytes) {
+    return fmt::format("{} is longer than {} bytes ({} bytes)", what, kMaxPlainNameBytes, name.size());
   }
-  if (errno != ENOENT) return Error::last_os_error();
+  return fmt::format("{} is not a plain name (letters, digits, '-', '_', '.', not starting with '.'): {}", what,
+                     name);
+}
+
+std::optional<std::string> foreign_dir_refusal(const std::string& dir) {
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) return "refusing directory " + dir + ": it is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "refusing directory " + dir + ": not a directory";
+  // Files in a directory someone else controls could have been put there by them.
+  if (st.st_uid != ::geteuid()) return "refusing directory " + dir + ": it is owned by another user";
+  return std::nullopt;
+}
+
+Result<void> ensure_private_dir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error::last_os_error();
-  return {};
+  if (auto refusal = foreign_dir_refusal(dir)) return Error::msg(*refusal);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error::last_os_error();
+  struct stat st{};
+  Result<void> out;
+  if (::fstat(fd, &st) != 0) {
+    out = Error::last_os_error();
+  } else if (st.st_uid != ::geteuid()) {
+    out = Error::msg("refusing directory " + dir + ": it is owned by another user");
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0) {
+    out = Error::last_os_error();
+  }
+  ::close(fd);
+  return out;
 }
 
 Result<void> replace_file(const std::string& temporary, const std::string& target, std::string_view content) {
@@ -75,10 +115,18 @@ Result<void> replace_file(const std::string& temporary, const std::string& targe
   return {};
 }
 
-Result<std::string> set_aside(const std::string& path) {
-  std::string bad = path + ".bad";
-  if (::rename(path.c_str(), bad.c_str()) != 0) return Error::last_os_error();
-  return bad;
+Result<std::string> move_aside(const std::string& from, const std::string& to) {
+  for (uint32_t n = 0; n < kMaxSetAsideTries; ++n) {
+    std::string aside = n == 0 ? to : to + "." + std::to_string(n);
+    if (rename_no_replace(from, aside)) return aside;
+    if (errno != EEXIST) return Error::last_os_error();
+  }
+  return Error::msg(fmt::format("no free name to set {} aside: {} to {}.{} are taken", from, to, to,
+                                kMaxSetAsideTries - 1));
+}
+
+Result<std::string> set_aside(const std::string& path, std::string_view suffix) {
+  return move_aside(path, path + std::string(suffix));
 }
 
 Result<std::string> read_whole_file(const std::string& path) {

@@ -152,35 +152,41 @@ Result<PersistentSharedState> PersistentSharedState::from_json(std::string_view 
     return Error::msg(ctx.error.message());
   }
 
+  // A value of the wrong kind costs only its own key, which keeps its default.
   auto note = [&](std::string what) {
     if (skipped) skipped->push_back(std::move(what));
   };
+  auto results = [&](const Value& v, std::string_view key, std::vector<StoredResult>& out) {
+    auto read = read_results(v, key);
+    if (read) out = std::move(read).value();
+    else note(read.error().to_string());
+  };
   PersistentSharedState s;
-  auto marks = read_results(*values[0], "marks");
-  if (!marks) return std::move(marks).error();
-  s.marks = std::move(marks).value();
-  auto requests = read_results(*values[1], "requests");
-  if (!requests) return std::move(requests).error();
-  s.requests = std::move(requests).value();
+  results(*values[0], "marks", s.marks);
+  results(*values[1], "requests", s.requests);
 
-  if (values[2]->kind != Kind::Object) return Error::msg("invalid type for `ip_addresses`: expected a map");
-  for (const serde::Member& m : values[2]->members) {
-    std::map<std::string, std::set<std::string>> entry;
-    if (read_ip_entry(m.value, entry)) s.ip_addresses[m.key] = std::move(entry);
-    else note("ip_addresses." + m.key);
+  if (values[2]->kind != Kind::Object) {
+    note("invalid type for `ip_addresses`: expected a map");
+  } else {
+    for (const serde::Member& m : values[2]->members) {
+      std::map<std::string, std::set<std::string>> entry;
+      if (read_ip_entry(m.value, entry)) s.ip_addresses[m.key] = std::move(entry);
+      else note("ip_addresses." + m.key);
+    }
   }
 
-  if (values[3]->kind != Kind::U64) return Error::msg("invalid type for `reports_counter`: expected u64");
-  s.reports_counter = values[3]->u;
-  auto verdicts = read_results(*values[4], "solvane_verdicts");
-  if (!verdicts) return std::move(verdicts).error();
-  s.solvane_verdicts = std::move(verdicts).value();
+  if (values[3]->kind == Kind::U64) s.reports_counter = values[3]->u;
+  else note("invalid type for `reports_counter`: expected u64");
+  results(*values[4], "solvane_verdicts", s.solvane_verdicts);
 
-  if (values[5]->kind != Kind::Object) return Error::msg("invalid type for `live_config`: expected a map");
-  for (const serde::Member& m : values[5]->members) {
-    std::string why;
-    if (auto v = LiveConfigValue::read_json(m.value, why)) s.live_config.insert_or_assign(m.key, std::move(*v));
-    else note("live_config." + m.key + ": " + why);
+  if (values[5]->kind != Kind::Object) {
+    note("invalid type for `live_config`: expected a map");
+  } else {
+    for (const serde::Member& m : values[5]->members) {
+      std::string why;
+      if (auto v = LiveConfigValue::read_json(m.value, why)) s.live_config.insert_or_assign(m.key, std::move(*v));
+      else note("live_config." + m.key + ": " + why);
+    }
   }
 
   if (values[6]) {

@@ -36,9 +36,10 @@ struct PersistentSharedState {
 
   // Compact JSON, the seven keys in order. A time before 1970 is written as the epoch.
   std::string to_json() const;
-  // Reads the object (or the seven values as an array). A structural fault fails the whole;
-  // one live-configuration entry or IP-address entry that cannot be read is skipped and named
-  // in `skipped`.
+  // Reads the object (or the seven values as an array). A structural fault (not an object or
+  // array, a key missing or repeated) fails the whole; a value of the wrong kind leaves its key
+  // at its default, and one live-configuration or IP-address entry that cannot be read is
+  // skipped: each is named in `skipped`.
   static Result<PersistentSharedState> from_json(std::string_view text, std::vector<std::string>* skipped = nullptr);
 };
 

@@ -52,7 +52,36 @@ TEST(PersistentSharedState, RefusesWhatItCannotRead) {
     ASSERT_FALSE(r) << c.input;
     EXPECT_EQ(r.error().to_string(), c.error) << c.input;
   }
-  // One bad element costs only itself.
+  // One bad value costs only its own key.
+  struct Partial {
+    std::string input;
+    std::vector<std::string> skipped;
+    std::string kept;
+  };
+  const std::string rest = R"("solvane_verdicts":[],"live_config":{"k":{"Boolean":true}},"last_queue_dump_at":null})";
+  for (const Partial& c : std::vector<Partial>{
+           {R"({"marks":{"m":1},"requests":["r"],"ip_addresses":{},"reports_counter":3,)" + rest,
+            {"invalid type for `marks`: expected a sequence"},
+            R"({"marks":[],"requests":["r"],"ip_addresses":{},"reports_counter":3,)" + rest},
+           {R"({"marks":["m"],"requests":[],"ip_addresses":{},"reports_counter":-1,)" + rest,
+            {"invalid type for `reports_counter`: expected u64"},
+            R"({"marks":["m"],"requests":[],"ip_addresses":{},"reports_counter":0,)" + rest},
+           {R"({"marks":["m"],"requests":7,"ip_addresses":[],"reports_counter":"x",)" + rest,
+            {"invalid type for `requests`: expected a sequence", "invalid type for `ip_addresses`: expected a map",
+             "invalid type for `reports_counter`: expected u64"},
+            R"({"marks":["m"],"requests":[],"ip_addresses":{},"reports_counter":0,)" + rest},
+           {R"({"marks":[],"requests":[],"ip_addresses":{},"reports_counter":1,"solvane_verdicts":null,)"
+            R"("live_config":"none","last_queue_dump_at":null})",
+            {"invalid type for `solvane_verdicts`: expected a sequence", "invalid type for `live_config`: expected a map"},
+            R"({"marks":[],"requests":[],"ip_addresses":{},"reports_counter":1,"solvane_verdicts":[],)"
+            R"("live_config":{},"last_queue_dump_at":null})"},
+       }) {
+    std::vector<std::string> skipped;
+    auto r = PersistentSharedState::from_json(c.input, &skipped);
+    ASSERT_TRUE(r) << c.input << ": " << r.error().to_string();
+    EXPECT_EQ(skipped, c.skipped) << c.input;
+    EXPECT_EQ(r->to_json(), c.kept) << c.input;
+  }
   std::vector<std::string> skipped;
   auto r = PersistentSharedState::from_json(
       "{" + base + R"(,"live_config":{"a":{"Integer":"x"},"b":{"Boolean":true}}})", &skipped);
@@ -109,11 +138,25 @@ TEST_F(StateFileTest, PartialDumpLeavesResultsAndFullDumpTakesThem) {
   EXPECT_TRUE(next.get_liveconfig_value("kept"));
 }
 
-TEST_F(StateFileTest, AnUnreadableStateFileIsSetAside) {
-  std::ofstream(dir_ + "/shared.state") << "{garbage";
+TEST_F(StateFileTest, AnUnreadableStateFileIsSetAsideBesideEarlierOnes) {
+  for (std::string aside : {"shared.state.bad", "shared.state.bad.1"}) {
+    std::ofstream(dir_ + "/shared.state") << "{garbage " << aside;
+    shared_->restore_persistent_state();
+    EXPECT_FALSE(fs::exists(dir_ + "/shared.state"));
+    std::ifstream in(dir_ + "/" + aside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{garbage " + aside);
+  }
+}
+
+TEST_F(StateFileTest, ABadValueKeepsTheRestOfTheFile) {
+  std::ofstream(dir_ + "/shared.state")
+      << R"({"marks":{"not":"a list"},"requests":[],"ip_addresses":{},"reports_counter":"many",)"
+         R"("solvane_verdicts":[],"live_config":{"kept":{"String":"v"}},"last_queue_dump_at":null})";
   shared_->restore_persistent_state();
-  EXPECT_FALSE(fs::exists(dir_ + "/shared.state"));
-  EXPECT_TRUE(fs::exists(dir_ + "/shared.state.bad"));
+  EXPECT_TRUE(fs::exists(dir_ + "/shared.state"));
+  EXPECT_FALSE(fs::exists(dir_ + "/shared.state.bad"));
+  EXPECT_EQ(shared_->get_liveconfig_value("kept")->debug(), R"(String("v"))");
+  EXPECT_EQ(shared_->reports_counter().load(), 0u);
 }
 
 TEST_F(StateFileTest, DumpIsDueEvery1200Seconds) {

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -71,12 +72,41 @@ std::shared_ptr<HeldContext> SingleHostContext::hold(const HostKey& key, const L
   if (!slot_ || slot_->machine_id != key.machine_id) {
     if (slot_) {
       // A context leaves memory only after it has been written.
-      std::lock_guard old_lock(slot_->held->mu_);
-      write(slot_->machine_id, *slot_->held->context_);
+      bool written;
+      {
+        std::lock_guard old_lock(slot_->held->mu_);
+        written = write(slot_->machine_id, *slot_->held->context_);
+      }
+      if (!written) unwritten_.push_back(std::move(*slot_));
+      slot_.reset();
     }
-    slot_ = Slot{key.machine_id, key.platform, std::make_shared<HeldContext>(load(key))};
+    write_unwritten(write);
+    // A context kept in memory is newer than its host's file.
+    auto kept = std::find_if(unwritten_.begin(), unwritten_.end(), [&](const Slot& s) {
+      return s.machine_id == key.machine_id && s.platform == key.platform;
+    });
+    if (kept != unwritten_.end()) {
+      slot_ = std::move(*kept);
+      unwritten_.erase(kept);
+    } else {
+      slot_ = Slot{key.machine_id, key.platform, std::make_shared<HeldContext>(load(key))};
+    }
   }
   return slot_->held;
+}
+
+void SingleHostContext::write_unwritten(const Write& write) {
+  std::erase_if(unwritten_, [&](const Slot& s) {
+    std::lock_guard lock(s.held->mu_);
+    return write(s.machine_id, *s.held->context_);
+  });
+}
+
+std::optional<size_t> SingleHostContext::retry_unwritten(const Write& write) {
+  std::unique_lock holder(mu_, std::try_to_lock);
+  if (!holder.owns_lock()) return std::nullopt;
+  write_unwritten(write);
+  return unwritten_.size();
 }
 
 SingleHostContext::Visit SingleHostContext::try_visit(
@@ -102,19 +132,25 @@ std::optional<ContextSizes> SingleHostContext::sizes() const {
 }
 
 namespace {
-void log_dump(const std::string& machine_id, const Result<void>& written) {
+bool log_dump(const std::string& machine_id, const Result<void>& written) {
   if (written) log::info("[machine_id: {}] Dumped host context", machine_id);
   else log::error("[machine_id: {}] Failed to dump context: {}", machine_id, written.error().to_string());
+  return written.ok();
 }
 }  // namespace
 
 HostLock SharedState::wait_lock_host(const HostKey& key) const {
   std::shared_ptr<HeldContext> held = p_->host.hold(
-      key, [this](const HostKey& k) { return load_host_context(k); },
-      [this](const std::string& machine_id, const HostContext& c) {
-        log_dump(machine_id, dump_host_context_to_file(machine_id, c));
-      });
+      key, [this](const HostKey& k) { return load_host_context(k); }, write_context());
   return HostLock::wait(std::move(held), key.machine_id);
+}
+
+SingleHostContext::Write SharedState::write_context() const {
+  return [this](const std::string& machine_id, const HostContext& c) {
+    bool written = log_dump(machine_id, dump_host_context_to_file(machine_id, c));
+    if (!written) log::error("[machine_id: {}] Context kept in memory, it is written again later", machine_id);
+    return written;
+  };
 }
 
 void SharedState::push_marks(std::vector<NewMarkReport> marks) const {
@@ -156,6 +192,9 @@ void SharedState::dump_context() const {
       &busy);
   if (visit == SingleHostContext::Visit::HolderBusy) log::error("Failed to lock context for dump");
   if (visit == SingleHostContext::Visit::ContextBusy) log::error("[machine_id: {}] Failed to lock context for dump", busy);
+  if (std::optional<size_t> left = p_->host.retry_unwritten(write_context()); left && *left > 0) {
+    log::error("{} host contexts could not be written", *left);
+  }
 }
 
 void SharedState::add_worker_batch(size_t worker, uint64_t raw) const {

@@ -66,15 +66,21 @@ class HostLock {
 };
 
 // The context of the one host in use; the first batch of another machine id replaces it,
-// after the context that leaves memory has been written to its file.
+// after the context that leaves memory has been written to its file. A context that could not
+// be written stays in memory: it is written again at every later change of host and at
+// `retry_unwritten`, and is taken up again, rather than its older file, when its host returns.
 class SingleHostContext {
  public:
   using Load = std::function<std::unique_ptr<HostContext>(const HostKey&)>;
-  using Write = std::function<void(const std::string& machine_id, const HostContext&)>;
+  // True when the context is written.
+  using Write = std::function<bool(const std::string& machine_id, const HostContext&)>;
 
   // The held context of `key`'s host; another host's context is first handed to `write`
   // under its lock, then `load` makes the new one.
   std::shared_ptr<HeldContext> hold(const HostKey& key, const Load& load, const Write& write);
+  // Writes the contexts kept because they could not be written; gives how many are left.
+  // None are tried, and none is the answer, when the holder is busy.
+  std::optional<size_t> retry_unwritten(const Write& write);
 
   enum class Visit { Done, Empty, HolderBusy, ContextBusy };
   // `visit(machine_id, context)` on the held context when neither lock has to be waited for;
@@ -90,8 +96,12 @@ class SingleHostContext {
     HostPlatformType platform;
     std::shared_ptr<HeldContext> held;
   };
+  // Writes those of `unwritten_` it can, under the holder's lock.
+  void write_unwritten(const Write& write);
+
   mutable std::mutex mu_;
   std::optional<Slot> slot_;
+  std::vector<Slot> unwritten_;
 };
 
 class SharedState {
@@ -120,6 +130,7 @@ class SharedState {
   Result<void> dump_host_context_to_file(const std::string& machine_id, const HostContext& c) const {
     return p_->files.dump(machine_id, c);
   }
+  // Writes the held context, and those kept in memory because an earlier write failed.
   void dump_context() const;
   // The held context's measure, taken under the holder's lock and then the context's; none
   // when no context is held or it cannot measure itself.
@@ -231,6 +242,8 @@ class SharedState {
   };
 
   SharedState(std::shared_ptr<Parts> p, std::string hash) : p_(std::move(p)), executable_hash_(std::move(hash)) {}
+  // Writes a context that leaves memory, logging the outcome.
+  SingleHostContext::Write write_context() const;
 
   std::shared_ptr<Parts> p_;
   std::string executable_hash_;
