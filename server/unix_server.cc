@@ -19,6 +19,7 @@
 #include "core/settings/sandbox_mode.h"
 #include "server/endpoints/proto_server.h"
 #include "server/interrupt.h"
+#include "server/text_socket.h"
 #include "plugins/loader/loader.h"
 #include "server/utils.h"
 
@@ -26,12 +27,6 @@ namespace zoral::server {
 namespace {
 
 using settings::RuntimeModuleCacheMode;
-
-struct ListenerHandle {
-  std::thread thread;
-  std::string name;
-  std::shared_ptr<std::atomic<uint8_t>> cell;
-};
 
 bool path_exists(const std::string& path) {
   struct stat st{};
@@ -44,19 +39,6 @@ Result<sockaddr_un> socket_address(const std::string& path) {
   if (path.size() >= sizeof addr.sun_path) return Error::io(IoError{0, "path must be shorter than SUN_LEN"});
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   return addr;
-}
-
-Result<int> bind_text_socket(const std::string& path) {
-  auto addr = socket_address(path);
-  if (!addr) return std::move(addr).error();
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error::last_os_error();
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0 || ::listen(fd, 128) != 0) {
-    Error e = Error::last_os_error();
-    ::close(fd);
-    return e;
-  }
-  return fd;
 }
 
 // Makes a blocked accept return so that the shutdown flag is seen at once: by shutting the
@@ -242,53 +224,18 @@ void UnixServer::run() && {
   }
   engine_->start_services(cancellation_token_);
 
-  auto listener = bind_text_socket(socket_path);
-  if (!listener) logging::fatal("couldn't bind socket " + socket_path + ": " + listener.error().to_string());
-  set_socket_permissions(socket_path);
-
-  listening_fd->store(*listener);
-
-  std::vector<ListenerHandle> listeners;
-  int32_t connection_number = 0;
-  // A request that came before the socket was bound is seen here; a later one wakes the accept.
-  while (!shutdown_requested_->load()) {
-    int fd = ::accept4(*listener, nullptr, nullptr, SOCK_CLOEXEC);
-    int accept_errno = errno;
-    if (shutdown_requested_->load()) {
-      if (fd >= 0) ::close(fd);
-      break;
-    }
-    std::erase_if(listeners, [](ListenerHandle& h) {
-      uint8_t v = h.cell->load();
-      if (v != kListenerEnded && v != kListenerFailed) return false;
-      h.thread.join();  // it has finished its work
-      return true;
-    });
-    state->listeners.store(static_cast<int64_t>(listeners.size()));
-    if (fd < 0) {
-      log::error("{}", IoError{accept_errno, {}}.to_string());
-      break;
-    }
-    ListenerHandle handle;
-    handle.name = "Listener " + std::to_string(connection_number);
-    handle.cell = std::make_shared<std::atomic<uint8_t>>(0);
-    handle.thread = std::thread([engine = engine_, name = handle.name, cell = handle.cell, fd] {
-      logging::set_current_thread_name(name);
-      bool finished = false;
-      logging::run_catching_panics([&] {
-        engine->serve_text_connection(fd, cell);
-        finished = true;
-      });
-      if (!finished) cell->store(kListenerFailed);
-    });
-    // Past the largest count the numbering starts again at 0.
-    connection_number = connection_number == INT32_MAX ? 0 : connection_number + 1;
-    listeners.push_back(std::move(handle));
-    state->listeners.store(static_cast<int64_t>(listeners.size()));
-  }
+  auto bound = TextSocket::listen(socket_path);
+  if (!bound) logging::fatal("couldn't bind socket " + socket_path + ": " + bound.error().to_string());
+  std::optional<TextSocket> listener(std::move(bound).value());
+  listening_fd->store(listener->fd());
+  listener->serve(*shutdown_requested_,
+                  [engine = engine_](int fd, std::shared_ptr<std::atomic<uint8_t>> cell) {
+                    engine->serve_text_connection(fd, std::move(cell));
+                  },
+                  state);
 
   (*watcher)->wait_idle();
-  for (ListenerHandle& h : listeners) h.cell->store(kListenerStop);
+  listener->stop_listeners();
 
   // The drain has half of the stop's time, counted from the request (or from now when an accept
   // error ended serving), so that the dump is written before whoever asked gives up waiting.
@@ -328,11 +275,10 @@ void UnixServer::run() && {
     logging::fatal("couldn't remove " + *run_flag + ": " + IoError::last().to_string());
   }
 
-  for (ListenerHandle& h : listeners) h.thread.detach();
   // No interrupt handled from here on may shut down a descriptor that is no longer this socket.
   listening_fd->store(-1);
   (*watcher)->wait_idle();
-  ::close(*listener);
+  listener.reset();
   // A clean stop leaves no socket files behind; a killed run's are removed at the next start.
   remove_socket_file(socket_path);
   if (const auto& pb = settings.core.server.pb_socket; pb && !parse_pb_socket(*pb).tcp) remove_socket_file(*pb);

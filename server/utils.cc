@@ -10,8 +10,6 @@
 
 #include <openssl/evp.h>
 
-#include "core/error/debug_text.h"
-#include "core/logging/log.h"
 
 namespace zoral::server {
 namespace {
@@ -78,12 +76,6 @@ uint64_t count_files_in(const std::string& dir) {
 uint64_t count_reports_on_disk(const std::function<std::optional<std::string>()>& reports_dir_of_file_plugin) {
   std::optional<std::string> dir = reports_dir_of_file_plugin ? reports_dir_of_file_plugin() : std::nullopt;
   return dir ? count_files_in(*dir) : 0;
-}
-
-void set_socket_permissions(const std::string& path) {
-  if (::chmod(path.c_str(), 0775) != 0) {
-    log::error("Cannot set 0775 permission for socket {}: {}", debug_quote(path), IoError::last().debug());
-  }
 }
 
 }  // namespace zoral::server

@@ -1,5 +1,5 @@
-// utils.h — small services of the server: the running executable's hash, the count of report
-// files waiting on disk and the sockets' permission bits.
+// utils.h — small services of the server: the running executable's hash and the count of
+// report files waiting on disk.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,5 @@ uint64_t count_files_in(const std::string& dir);
 // The report count: the reports directory of the "file" reporting plugin, when that plugin is
 // loaded (the lookup answers nothing when it is disabled), counted as above.
 uint64_t count_reports_on_disk(const std::function<std::optional<std::string>()>& reports_dir_of_file_plugin);
-
-// Sets the permission bits of the file at `path` to 0775; a failure is logged, not returned.
-void set_socket_permissions(const std::string& path);
 
 }  // namespace zoral::server

@@ -2,6 +2,7 @@
 // text socket, every gRPC method over the unix socket with the generated client, and the
 // hand-out of report files dropped into the reports directory.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -145,6 +146,12 @@ class ZoralEndpointsTest : public testing::Test {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(reports())) n += e.path().extension() == ".json";
     return n;
+  }
+  // The files of reports handed out over gRPC go once the reply was sent, just after the
+  // client has it: the count on disk once it has settled at `n` (or what it is after a while).
+  size_t reports_on_disk_settling_at(size_t n) const {
+    for (int i = 0; i < 200 && reports_on_disk() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return reports_on_disk();
   }
 
   static std::unique_ptr<grpc::ClientContext> ctx() {
@@ -404,7 +411,7 @@ TEST_F(ZoralEndpointsTest, ReportsAreHandedOutThenRemoved) {
   ASSERT_TRUE(stub_->GetReports(ctx().get(), request, &got).ok());
   ASSERT_EQ(got.reports_size(), 2);
   EXPECT_TRUE(got.reports(0).starts_with(R"j({"id":)j")) << got.reports(0);
-  EXPECT_EQ(reports_on_disk(), 3u);
+  EXPECT_EQ(reports_on_disk_settling_at(3), 3u);
 
   int fd = connect_text();
   std::string line = command(fd, "get_reports 1");
@@ -622,6 +629,265 @@ TEST_F(ZoralEndpointsTest, SizesBitAndHeartbeatStatisticsAfterProcessedBatches) 
   ::close(fd);
 }
 
+
+// The heartbeat's count of text connections, read on `fd`.
+std::string listeners_count(int fd) {
+  std::string hb;
+  if (::send(fd, "heartbeat\n", 10, MSG_NOSIGNAL) != 10) return "send failed";
+  char c;
+  while (::recv(fd, &c, 1, 0) == 1 && c != '\n') hb += c;
+  return member_of(hb, "listeners_count");
+}
+
+// Until the heartbeat on `fd` counts `n` connections (a connection that ended is let go by its
+// listener thread a moment later); what it counts then.
+std::string listeners_count_settling_at(int fd, const std::string& n) {
+  std::string count;
+  for (int i = 0; i < 200 && (count = listeners_count(fd)) != n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return count;
+}
+
+TEST_F(ZoralEndpointsTest, ConnectionsThatEndedAreNotCounted) {
+  int fd = connect_text();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(listeners_count_settling_at(fd, "1"), "1");
+  for (int probe = 0; probe < 3; ++probe) {
+    int other = connect_text();
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(command(other, "ping"), R"j({"status":"ok","result":{}})j");
+    EXPECT_EQ(listeners_count(fd), "2");
+    ::close(other);
+    // No further connection is accepted, yet the count drops.
+    EXPECT_EQ(listeners_count_settling_at(fd, "1"), "1") << probe;
+  }
+  ::close(fd);
+}
+
+// One HTTP/2 frame as a client writes it.
+std::string http2_frame(uint8_t type, uint8_t flags, uint32_t stream, std::string_view payload) {
+  const auto n = static_cast<uint32_t>(payload.size());
+  std::string f = {static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n),
+                   static_cast<char>(type),    static_cast<char>(flags),  static_cast<char>((stream >> 24) & 0x7f),
+                   static_cast<char>(stream >> 16), static_cast<char>(stream >> 8), static_cast<char>(stream)};
+  return f + std::string(payload);
+}
+// A header field as a literal without indexing (names and values below 127 bytes).
+std::string http2_header(std::string_view name, std::string_view value) {
+  return std::string(1, '\0') + static_cast<char>(name.size()) + std::string(name) + static_cast<char>(value.size()) +
+         std::string(value);
+}
+
+// A gRPC call made by hand over a connection that grants the server no room to send: the reply
+// can never be written. Returns once the server has answered with its headers, which it does
+// only after the method ran; then the connection is dropped.
+::testing::AssertionResult call_that_cannot_be_answered(const std::string& socket, const std::string& path,
+                                                        std::string_view message) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return ::testing::AssertionFailure() << "connect: " << std::strerror(errno);
+  }
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const std::string no_window = std::string("\0\x04\0\0\0\0", 6);  // SETTINGS_INITIAL_WINDOW_SIZE = 0
+  std::string headers = http2_header(":method", "POST") + http2_header(":scheme", "http") +
+                        http2_header(":path", path) + http2_header(":authority", "localhost") +
+                        http2_header("content-type", "application/grpc") + http2_header("te", "trailers");
+  const auto n = static_cast<uint32_t>(message.size());
+  std::string body = {'\0', static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                      static_cast<char>(n)};
+  body += message;
+  std::string out = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + http2_frame(4, 0, 0, no_window) +
+                    http2_frame(1, 0x4, 1, headers) + http2_frame(0, 0x1, 1, body);
+  if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+    ::close(fd);
+    return ::testing::AssertionFailure() << "send failed";
+  }
+  // Frames until the reply's HEADERS on stream 1.
+  std::string in;
+  char buf[4096];
+  for (;;) {
+    while (in.size() >= 9) {
+      size_t len = (size_t{static_cast<uint8_t>(in[0])} << 16) | (size_t{static_cast<uint8_t>(in[1])} << 8) |
+                   static_cast<uint8_t>(in[2]);
+      if (in.size() < 9 + len) break;
+      uint8_t type = static_cast<uint8_t>(in[3]);
+      uint32_t stream = (uint32_t{static_cast<uint8_t>(in[5])} << 24 | uint32_t{static_cast<uint8_t>(in[6])} << 16 |
+                         uint32_t{static_cast<uint8_t>(in[7])} << 8 | static_cast<uint8_t>(in[8])) & 0x7fffffff;
+      if (type == 1 && stream == 1) {
+        ::close(fd);
+        return ::testing::AssertionSuccess();
+      }
+      if (type == 0 && stream == 1) {
+        ::close(fd);
+        return ::testing::AssertionFailure() << "the server sent data in spite of the window";
+      }
+      in.erase(0, 9 + len);
+    }
+    ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+    if (got <= 0) {
+      ::close(fd);
+      return ::testing::AssertionFailure() << "connection ended before the reply's headers";
+    }
+    in.append(buf, static_cast<size_t>(got));
+  }
+}
+
+// Reports leave the engine only with a reply that was written: a client that cannot take the
+// reply (its side shut, or no room granted) finds every report again at its next fetch.
+TEST_F(ZoralEndpointsTest, ReportsStayUntilTheReplyCarryingThemIsWritten) {
+  for (int i = 0; i < 3; ++i) drop_report("r" + std::to_string(i), R"j({"id":)j" + std::to_string(i) + "}");
+  int watch = connect_text();
+  ASSERT_GE(watch, 0);
+
+  // The text command to a client that reads nothing any more.
+  int gone = connect_text();
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(::shutdown(gone, SHUT_RD), 0);
+  send_all(gone, "get_reports 3\n");
+  ::close(gone);
+  ASSERT_EQ(listeners_count_settling_at(watch, "1"), "1") << "the connection was served and has ended";
+  EXPECT_EQ(reports_on_disk(), 3u);
+
+  // The gRPC method whose reply cannot be sent.
+  zpb::GetReportsRequest three;
+  three.set_count(3);
+  ASSERT_TRUE(call_that_cannot_be_answered(pb_socket(), "/qor.xdr.zoral.ZoralService/GetReports",
+                                           three.SerializeAsString()));
+  std::string line;
+  for (int i = 0; i < 200; ++i) {
+    // Until the abandoned call has let its reports go.
+    line = command(watch, "get_reports 10");
+    if (line != R"j({"status":"ok","result":[]})j") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_NE(line.find(R"j({"id":)j" + std::to_string(i) + "}"), std::string::npos) << line;
+  EXPECT_EQ(reports_on_disk(), 0u);
+  ::close(watch);
+}
+
+// The query of a path is no part of it: each kind of call reaches its method through it.
+TEST_F(ZoralEndpointsTest, APathWithAQueryReachesItsMethod) {
+  StringValue value;
+  for (std::string path : {"/qor.xdr.zoral.ZoralService/Ping?x=1", "/qor.xdr.zoral.ZoralService/Heartbeat?",
+                           "/qor.xdr.zoral.ZoralService/Info?a=b&c=d"}) {
+    grpc::Status s = raw_call(path, value);
+    EXPECT_TRUE(s.ok()) << path << ": " << s.error_code() << " " << s.error_message();
+  }
+  // A method's own answers come back unchanged, errors included.
+  value.set_value("STATE");
+  grpc::Status s = raw_call("/qor.xdr.zoral.ZoralService/Engine?x=1", value);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(s.error_message(), "Bad engine subcommand");
+  for (std::string path : {"/qor.xdr.zoral.ZoralService/Pin?x=1", "/qor.xdr.zoral.ZoralService/Ping/?x=1",
+                           "/qor.xdr.zoral.ZoralService/RemoveReportById?x=1"}) {
+    EXPECT_EQ(raw_call(path, value).error_code(), grpc::StatusCode::UNIMPLEMENTED) << path;
+  }
+
+  // Client streaming: every event is taken.
+  const std::string events_path = "/qor.xdr.zoral.ZoralService/StartEventProcessing?v=2";
+  {
+    grpc::internal::RpcMethod method(events_path.c_str(), grpc::internal::RpcMethod::CLIENT_STREAMING, channel_);
+    zpb::StartEventProcessingResponse done;
+    auto c = ctx();
+    std::unique_ptr<grpc::ClientWriter<zpb::ProcessEventRequest>> writer(
+        grpc::internal::ClientWriterFactory<zpb::ProcessEventRequest>::Create(channel_.get(), method, c.get(), &done));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer->Write(event_request("Q" + std::to_string(i))));
+    writer->WritesDone();
+    s = writer->Finish();
+    EXPECT_TRUE(s.ok()) << s.error_message();
+  }
+  int fd = connect_text();
+  EXPECT_EQ(member_of(command(fd, "heartbeat"), "total_batches"), "3");
+  ::close(fd);
+
+  // Server streaming: waiting reports, one message each.
+  for (int i = 0; i < 2; ++i) drop_report("q" + std::to_string(i), R"j({"q":)j" + std::to_string(i) + "}");
+  const std::string stream_path = "/qor.xdr.zoral.ZoralService/StartReportStreaming?from=test";
+  grpc::internal::RpcMethod method(stream_path.c_str(), grpc::internal::RpcMethod::SERVER_STREAMING, channel_);
+  auto c = ctx();
+  std::unique_ptr<grpc::ClientReader<zpb::ReportResponse>> reader(
+      grpc::internal::ClientReaderFactory<zpb::ReportResponse>::Create(channel_.get(), method, c.get(),
+                                                                       zpb::StartReportStreamingRequest()));
+  std::set<std::string> seen;
+  zpb::ReportResponse item;
+  for (int i = 0; i < 2 && reader->Read(&item); ++i) seen.insert(item.report());
+  EXPECT_EQ(seen, (std::set<std::string>{R"j({"q":0})j", R"j({"q":1})j"}));
+  EXPECT_EQ(reports_on_disk_settling_at(0), 0u);
+  c->TryCancel();
+  (void)reader->Finish();
+}
+
+// Runs `body` in a child process as the user nobody in the group root; its status.
+int as_group_root_user(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(0) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// 0: connected and answered; 1: connect refused by the file's mode; 2: connected, then closed
+// unanswered.
+int try_socket(const std::string& path, std::string_view hello) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return errno == EACCES ? 1 : 3;
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  (void)::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, 0);
+  return n > 0 ? 0 : (n == 0 || errno == ECONNRESET) ? 2 : 4;
+}
+
+// Only root and the engine's own user get in: the sockets are owner-only, and a peer that got
+// to one anyway is turned away.
+TEST_F(ZoralEndpointsTest, OnlyRootOrTheEnginesUserGetIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Only the sockets themselves stand in the way.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir_ + "/pb").c_str(), 0755), 0);
+  const std::string http2_hello = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + http2_frame(4, 0, 0, "");
+  struct Case {
+    std::string path, hello;
+  };
+  for (const Case& c : std::vector<Case>{{text_socket(), "ping\n"}, {pb_socket(), http2_hello}}) {
+    EXPECT_EQ(fs::status(c.path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << c.path;
+    EXPECT_EQ(as_group_root_user([&] { return try_socket(c.path, c.hello); }), 1) << c.path;
+    EXPECT_EQ(try_socket(c.path, c.hello), 0) << c.path << ": root is served";
+    ASSERT_EQ(::chmod(c.path.c_str(), 0666), 0);
+    EXPECT_EQ(as_group_root_user([&] { return try_socket(c.path, c.hello); }), 2) << c.path;
+  }
+  int fd = connect_text();
+  EXPECT_EQ(command(fd, "ping"), R"j({"status":"ok","result":{}})j");
+  ::close(fd);
+  EXPECT_NE(log_text().find("connection refused: peer uid 65534"), std::string::npos) << log_text();
+}
+
+TEST_F(ZoralEndpointsTest, RequestLinesOverFourMebibytesAreRefused) {
+  int fd = connect_text();
+  ASSERT_GE(fd, 0);
+  send_all(fd, std::string((4u << 20) + 1, 'x'));
+  EXPECT_EQ(read_line(fd), R"j({"status":"error","error":"request line longer than 4194304 bytes"})j");
+  send_all(fd, std::string(1u << 20, 'y') + "\nping\n");  // the rest of the long line, then a command
+  EXPECT_EQ(read_line(fd), R"j({"status":"ok","result":{}})j");
+  std::string hb = command(fd, "heartbeat");
+  EXPECT_TRUE(hb.starts_with(R"j({"status":"ok")j")) << hb.substr(0, 100);
+  ::close(fd);
+}
+
 }  // namespace
 
 // The detection road inside the engine: the exec of the test program marks the host, the
@@ -667,5 +933,5 @@ TEST_F(ZoralEndpointsTest, ExecOfTheTestProgramIsReportedAndHandedOut) {
   EXPECT_FALSE(report_id(file).empty());
   EXPECT_EQ(report_id(got.reports(0)), report_id(file));
   EXPECT_NE(got.reports(0).find(R"("special_test_sig")"), std::string::npos);
-  EXPECT_EQ(reports_on_disk(), 0u);
+  EXPECT_EQ(reports_on_disk_settling_at(0), 0u);
 }

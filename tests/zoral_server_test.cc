@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +105,8 @@ class ZoralServerTest : public testing::Test {
       ::close(fd);
       return -1;
     }
+    timeval tv{10, 0};  // a missing reply fails the test instead of hanging it
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
   }
 
@@ -149,7 +153,7 @@ TEST_F(ZoralServerTest, GracefulStopOnInterrupt) {
 
   struct stat st{};
   ASSERT_EQ(::stat(socket_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0775u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_TRUE(fs::exists(flag_path()));
 
   // A client that stays connected does not hold up the stop.
@@ -372,6 +376,126 @@ TEST_F(ZoralServerTest, ContextsAndStateSurviveARestart) {
   EXPECT_NE(log.find("[machine_id: good] Loaded context from"), std::string::npos);
   EXPECT_NE(log.find("Loaded shared state from file: " + dir_ + "/shared.state"), std::string::npos);
   EXPECT_NE(log.find("Dumped shared state to: " + dir_ + "/shared.state"), std::string::npos);
+}
+
+
+// The descriptors of the process `pid`: the lowest number free (the next one it opens) and
+// the highest number of a socket.
+struct Descriptors {
+  int lowest_free = 0, highest_socket = -1;
+};
+Descriptors descriptors_of(pid_t pid) {
+  std::set<int> used;
+  Descriptors d;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    int fd = std::stoi(e.path().filename().string());
+    used.insert(fd);
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string().starts_with("socket:")) d.highest_socket = std::max(d.highest_socket, fd);
+  }
+  while (used.count(d.lowest_free)) ++d.lowest_free;
+  return d;
+}
+
+// Running out of descriptors makes the server wait for connections to end, not stop serving.
+TEST_F(ZoralServerTest, AcceptFailuresThatPassAreWaitedOut) {
+  write_settings();
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+  // Connections that fill every gap below the highest socket, so that each holds a number below
+  // the lowest free one; the probe of wait_for_socket has ended first.
+  std::vector<int> held = {connect_text_socket()};
+  ASSERT_GE(held[0], 0);
+  for (int i = 0; i < 200 && command(held[0], "heartbeat").find(R"("listeners_count":1,)") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (;;) {
+    int fd = connect_text_socket();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(command(fd, "ping"), R"({"status":"ok","result":{}})");
+    held.push_back(fd);
+    Descriptors d = descriptors_of(pid_);
+    if (d.lowest_free > d.highest_socket) break;
+    ASSERT_LT(held.size(), 64u);
+  }
+  rlimit old{};
+  ASSERT_EQ(::prlimit(pid_, RLIMIT_NOFILE, nullptr, &old), 0);
+  // No new descriptor can be had: the next connection cannot be accepted.
+  rlimit none_left{static_cast<rlim_t>(descriptors_of(pid_).lowest_free), old.rlim_max};
+  ASSERT_EQ(::prlimit(pid_, RLIMIT_NOFILE, &none_left, nullptr), 0);
+  int waiting = connect_text_socket();  // queued by the kernel, not yet taken
+  ASSERT_GE(waiting, 0);
+  ASSERT_EQ(::send(waiting, "ping\n", 5, MSG_NOSIGNAL), 5);
+  const std::string retrying = "text socket: accepting a connection failed, retrying: Too many open files";
+  for (int i = 0; i < 500 && read(log_dir() + "/zoral.log").find(retrying) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(read(log_dir() + "/zoral.log").find(retrying), std::string::npos) << read(log_dir() + "/zoral.log");
+  // A connection's end frees a descriptor below the limit: the waiting one is taken.
+  ::close(held.back());
+  held.pop_back();
+  std::string reply;
+  char c;
+  while (::recv(waiting, &c, 1, 0) == 1 && c != '\n') reply += c;
+  EXPECT_EQ(reply, R"({"status":"ok","result":{}})");
+  ASSERT_EQ(::prlimit(pid_, RLIMIT_NOFILE, &old, nullptr), 0);
+  EXPECT_EQ(command(waiting, "ping"), R"({"status":"ok","result":{}})");
+  ::close(waiting);
+  for (int fd : held) ::close(fd);
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(), 0);
+}
+
+TEST_F(ZoralServerTest, ConnectionsBeyondTheCapAreClosed) {
+  write_settings();
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+  std::vector<int> open;
+  for (int i = 0; i < 64; ++i) {
+    int fd = connect_text_socket();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(command(fd, "ping"), R"({"status":"ok","result":{}})") << i;
+    open.push_back(fd);
+  }
+  int over = connect_text_socket();
+  ASSERT_GE(over, 0);
+  EXPECT_EQ(command(over, "ping"), "") << "closed unanswered";
+  ::close(over);
+  ::close(open.back());
+  open.pop_back();
+  // Once that connection's listener has ended there is room again.
+  std::string reply;
+  for (int i = 0; i < 200 && reply.empty(); ++i) {
+    int fd = connect_text_socket();
+    reply = command(fd, "ping");
+    if (reply.empty()) {
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else {
+      open.push_back(fd);
+    }
+  }
+  EXPECT_EQ(reply, R"({"status":"ok","result":{}})");
+  for (int fd : open) ::close(fd);
+  EXPECT_NE(read(log_dir() + "/zoral.log").find("text socket: 64 connections are served already, connection refused"),
+            std::string::npos);
+}
+
+// Anyone on the network could feed or query the engine through a TCP address that is not the
+// loopback's: the gRPC service is not served there.
+TEST_F(ZoralServerTest, ATcpSocketBeyondLoopbackIsRefused) {
+  write_settings("pb_socket = \"10.255.255.1:50051\"\n");
+  start();
+  ASSERT_TRUE(wait_for_socket()) << read(dir_ + "/stderr");
+  int fd = connect_text_socket();
+  EXPECT_EQ(command(fd, "ping"), R"({"status":"ok","result":{}})");
+  ::close(fd);
+  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_NE(read(log_dir() + "/zoral.log")
+                .find("ERROR Refusing pb_socket 10.255.255.1:50051: only a unix socket or a loopback address is served"),
+            std::string::npos)
+      << read(log_dir() + "/zoral.log");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace zoral::server {
 
 struct ProtoAddress {
   bool tcp = false;
-  std::string text;  // "1.2.3.4:80", "[::1]:80", or a file-system path
+  bool loopback = false;  // a TCP address of this host's loopback interface
+  std::string text;       // "1.2.3.4:80", "[::1]:80", or a file-system path
 };
 
 // An IPv4 address and port, or a bracketed IPv6 address and port, is TCP; anything else
@@ -23,7 +24,9 @@ struct ProtoAddress {
 ProtoAddress parse_pb_socket(const std::string& text);
 
 // Serves on a thread of its own; the destructor waits for it. Without `pb_socket` nothing
-// is bound.
+// is bound. A unix socket is owner-only and takes connections only from root or the engine's
+// own user; a TCP address is served only on the loopback interface (anyone on the network
+// could feed or query the engine otherwise). A path with a query reaches its method.
 class ProtoServer {
  public:
   static std::unique_ptr<ProtoServer> start(EndpointContext ctx, CancellationToken shutdown);

@@ -1,4 +1,5 @@
 #include "server/endpoints/proto_server.h"
+#include "server/endpoints/query_path_proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +9,34 @@ namespace {
 TEST(PbSocket, TellsTcpFromUnixPaths) {
   struct Case {
     std::string text;
-    bool tcp;
+    bool tcp, loopback;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"10.0.0.1:80", true},
-           {"[::1]:80", true},
-           {"localhost:80", false},
-           {"/run/zoral/pb.sock", false},
-           {"10.0.0.1:99999", false},
-           {"10.0.0.1", false},
-           {"[::1]", false},
-           {"relative.sock", false},
+           {"10.0.0.1:80", true, false},
+           {"0.0.0.0:80", true, false},
+           {"127.0.0.1:80", true, true},
+           {"127.1.2.3:80", true, true},
+           {"[::1]:80", true, true},
+           {"[::]:80", true, false},
+           {"[::ffff:127.0.0.1]:80", true, true},
+           {"[fe80::1]:80", true, false},
+           {"localhost:80", false, false},
+           {"/run/zoral/pb.sock", false, false},
+           {"10.0.0.1:99999", false, false},
+           {"10.0.0.1", false, false},
+           {"[::1]", false, false},
+           {"relative.sock", false, false},
        }) {
-    EXPECT_EQ(parse_pb_socket(c.text).tcp, c.tcp) << c.text;
+    ProtoAddress a = parse_pb_socket(c.text);
+    EXPECT_EQ(a.tcp, c.tcp) << c.text;
+    EXPECT_EQ(a.loopback, c.loopback) << c.text;
   }
+}
+
+TEST(QueryPath, IsLeftOutOfTheMethodPath) {
+  EXPECT_EQ(path_without_query("/qor.xdr.zoral.ZoralService/Ping?x=1"), "/qor.xdr.zoral.ZoralService/Ping");
+  EXPECT_EQ(path_without_query("/qor.xdr.zoral.ZoralService/Ping"), "/qor.xdr.zoral.ZoralService/Ping");
+  EXPECT_EQ(path_without_query("/a?b?c"), "/a");
 }
 
 }  // namespace
