@@ -740,21 +740,28 @@ std::string http2_header(std::string_view name, std::string_view value) {
 
 // Reports leave the engine only with a reply that was written: a client that cannot take the
 // reply (its side shut, or no room granted) finds every report again at its next fetch.
-TEST_F(ZoralEndpointsTest, ReportsStayUntilTheReplyCarryingThemIsWritten) {
+TEST_F(ZoralEndpointsTest, ReportsStayWhenTheTextReplyCannotBeWritten) {
   for (int i = 0; i < 3; ++i) drop_report("r" + std::to_string(i), R"j({"id":)j" + std::to_string(i) + "}");
   int watch = connect_text();
   ASSERT_GE(watch, 0);
-
-  // The text command to a client that reads nothing any more.
+  // A client that reads nothing any more.
   int gone = connect_text();
   ASSERT_GE(gone, 0);
   ASSERT_EQ(::shutdown(gone, SHUT_RD), 0);
   send_all(gone, "get_reports 3\n");
   ::close(gone);
-  ASSERT_EQ(listeners_count_settling_at(watch, "1"), "1") << "the connection was served and has ended";
+  EXPECT_EQ(listeners_count_settling_at(watch, "1"), "1") << "the connection was served and has ended";
   EXPECT_EQ(reports_on_disk(), 3u);
+  std::string line = command(watch, "get_reports 10");
+  for (int i = 0; i < 3; ++i) EXPECT_NE(line.find(R"j({"id":)j" + std::to_string(i) + "}"), std::string::npos) << line;
+  EXPECT_EQ(reports_on_disk(), 0u);
+  ::close(watch);
+}
 
-  // The gRPC method whose reply cannot be sent.
+TEST_F(ZoralEndpointsTest, ReportsStayWhenTheGrpcReplyCannotBeSent) {
+  for (int i = 0; i < 3; ++i) drop_report("r" + std::to_string(i), R"j({"id":)j" + std::to_string(i) + "}");
+  int watch = connect_text();
+  ASSERT_GE(watch, 0);
   zpb::GetReportsRequest three;
   three.set_count(3);
   ASSERT_TRUE(call_that_cannot_be_answered(pb_socket(), "/qor.xdr.zoral.ZoralService/GetReports",
