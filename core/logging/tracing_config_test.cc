@@ -172,8 +172,11 @@ TEST(TracingConfig, LogsAreNotOpenToOthers) {
       s.rotation_max_files_count = 2;
       auto handles = tracing_config::init_with_stdout(0, s, out);
       if (!handles) return handles.error().to_string();
-      for (int i = 0; i < 20; ++i) log::info("line {} of a rotating log", i);
-      flush_all(std::chrono::seconds(10));
+      // Each flush is one write, and a write that finds the file full rotates it first.
+      for (int i = 0; i < 4; ++i) {
+        log::info("line {} of a rotating log, long enough to fill the file: {}", i, std::string(100, 'x'));
+        flush_all(std::chrono::seconds(10));
+      }
       return "";
     });
     ASSERT_EQ(status, 0) << read(dir.path().string() + "/stderr");

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "edr/core/log.h"
 
@@ -98,6 +100,7 @@ Result<void> LocalCommandsWorker::ListenAndServeLocal(const std::filesystem::pat
 }
 
 void LocalCommandsWorker::AcceptLoop(std::stop_token stop) {
+  bool failing = false;
   while (!stop.stop_requested()) {
     pollfd p{listenFd_, POLLIN, 0};
     const int n = ::poll(&p, 1, 200);
@@ -107,7 +110,17 @@ void LocalCommandsWorker::AcceptLoop(std::stop_token stop) {
     }
     if (n <= 0) continue;
     const int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (conn < 0) continue;
+    if (conn < 0) {
+      const int err = errno;
+      if (err == EAGAIN || err == EINTR) continue;
+      // Out of descriptors the connection stays pending and poll reports it again at once:
+      // pause instead of spinning, and log the spell once.
+      if (!failing) log::Err("Unable to accept a control connection, retrying: {}", ErrnoError("accept", err).message());
+      failing = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    failing = false;
     ucred cred{};
     socklen_t len = sizeof(cred);
     const bool root = ::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == 0;

@@ -3,12 +3,19 @@
 #include "edr/ctlserver/local_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -55,20 +62,25 @@ grpc::Status CallStatus(const std::filesystem::path& path, proto::StatusCommandR
   return Dial(path)->GetStatus(&ctx, req, out);
 }
 
-// Runs the child half of a test as `nobody`: this test binary again, with
-// only the child test selected. Returns the child's exit status.
-int RunAsNobody(const std::filesystem::path& socket) {
+// Runs the child half of a test: this test binary again, with only the child test `test`
+// selected and `value` in the variable `env`, as `nobody` when asked. Returns the child's exit
+// status.
+int RunChild(const std::string& test, const char* env, const std::string& value, bool as_nobody) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(90);
-    setenv("CTL_CHILD_SOCKET", socket.c_str(), 1);
-    execl("/proc/self/exe", "local_commands_child", "--gtest_filter=ControlSocketChild.CallAsCurrentUser",
-          static_cast<char*>(nullptr));
+    if (as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(90);
+    setenv(env, value.c_str(), 1);
+    const std::string filter = "--gtest_filter=" + test;
+    execl("/proc/self/exe", "local_commands_child", filter.c_str(), static_cast<char*>(nullptr));
     _exit(91);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunAsNobody(const std::filesystem::path& socket) {
+  return RunChild("ControlSocketChild.CallAsCurrentUser", "CTL_CHILD_SOCKET", socket.string(), true);
 }
 
 // The child: exits with the gRPC status code of one GetStatus call.
@@ -77,6 +89,36 @@ TEST(ControlSocketChild, CallAsCurrentUser) {
   if (!socket) GTEST_SKIP() << "runs only as the child of a control socket test";
   proto::StatusCommandResult out;
   std::_Exit(static_cast<int>(CallStatus(socket, &out).error_code()));
+}
+
+// The child: serves a control socket, takes away every free descriptor, lets a client
+// connect (its connection cannot be accepted) and exits 0 when the process then stays nearly
+// idle for a second, 1 when it spins.
+TEST(ControlSocketChild, IdlesWhileNoDescriptorIsLeft) {
+  const char* dir = std::getenv("CTL_CHILD_DIR");
+  if (!dir) GTEST_SKIP() << "runs only as the child of a control socket test";
+  FakeTarget target;
+  LocalCommandsWorker worker(target);
+  const std::filesystem::path path = std::filesystem::path(dir) / "agent-command.s";
+  if (!worker.ListenAndServeLocal(path)) std::_Exit(2);
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int lowest_free = ::dup(client);
+  ::close(lowest_free);
+  rlimit none{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+  if (client < 0 || ::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(3);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(client, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) std::_Exit(4);
+  auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+  };
+  const double before = cpu();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // A spinning accept loop takes a whole core; a paused one a few milliseconds.
+  std::_Exit(cpu() - before < 0.3 ? 0 : 1);
 }
 
 class ControlSocket : public ::testing::Test {
@@ -123,6 +165,10 @@ TEST_F(ControlSocket, OtherUsersAreRefused) {
   EXPECT_EQ(RunAsNobody(path_), static_cast<int>(grpc::StatusCode::PERMISSION_DENIED));
   proto::StatusCommandResult out;
   EXPECT_TRUE(CallStatus(path_, &out).ok());  // root still is served
+}
+
+TEST_F(ControlSocket, RunningOutOfDescriptorsDoesNotSpin) {
+  EXPECT_EQ(RunChild("ControlSocketChild.IdlesWhileNoDescriptorIsLeft", "CTL_CHILD_DIR", dir_.path().string(), false), 0);
 }
 
 TEST_F(ControlSocket, MethodsReportTheirErrorsAsUnknown) {

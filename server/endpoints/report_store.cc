@@ -102,18 +102,7 @@ std::optional<ReportStore> ReportStore::from_settings(const Settings& settings) 
   return ReportStore(*text);
 }
 
-Result<void> ReportStore::ensure_dir() const {
-  struct stat st{};
-  if (::lstat(dir_.c_str(), &st) != 0) {
-    if (errno != ENOENT) return Error::last_os_error();
-    if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST) return Error::last_os_error();
-    if (::lstat(dir_.c_str(), &st) != 0) return Error::last_os_error();
-  }
-  if (S_ISLNK(st.st_mode)) return Error::msg("reports directory is a symbolic link: " + debug_quote(dir_));
-  if (!S_ISDIR(st.st_mode)) return Error::msg("reports directory is not a directory: " + debug_quote(dir_));
-  if (st.st_uid != ::geteuid()) return Error::msg("reports directory is owned by another user: " + debug_quote(dir_));
-  return {};
-}
+Result<void> ReportStore::ensure_dir() const { return ensure_private_dir(dir_); }
 
 void ReportStore::move_bad(const std::string& path, const std::string& why) const {
   log::error("unable to read report {}: {}", debug_quote(path), why);

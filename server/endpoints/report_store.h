@@ -69,7 +69,8 @@ class ReportStore {
   explicit ReportStore(std::string dir) : dir_(std::move(dir)) {}
 
   const std::string& dir() const { return dir_; }
-  // Creates the directory when missing; refuses a link or a directory of another owner.
+  // Creates the directory when missing; refuses a link or a directory of another owner, and
+  // takes group and other permissions off one of ours.
   Result<void> ensure_dir() const;
   // Up to `count` reports that no other claim holds, in listing order: regular files named
   // "*.json" (a link is never followed). A file that cannot be read or parsed is logged and
