@@ -459,23 +459,26 @@ TEST_F(ZoralServerTest, ConnectionsBeyondTheCapAreClosed) {
   }
   int over = connect_text_socket();
   ASSERT_GE(over, 0);
-  EXPECT_EQ(command(over, "ping"), "") << "closed unanswered";
+  const std::string refused = command(over, "ping");
+  EXPECT_TRUE(refused.empty() || refused == "send failed") << "closed unanswered: " << refused;
   ::close(over);
   ::close(open.back());
   open.pop_back();
   // Once that connection's listener has ended there is room again.
+  // A refused connection reads nothing or fails to send, depending on when it was closed.
+  const std::string ok = R"({"status":"ok","result":{}})";
   std::string reply;
-  for (int i = 0; i < 200 && reply.empty(); ++i) {
+  for (int i = 0; i < 200 && reply != ok; ++i) {
     int fd = connect_text_socket();
     reply = command(fd, "ping");
-    if (reply.empty()) {
+    if (reply != ok) {
       ::close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {
       open.push_back(fd);
     }
   }
-  EXPECT_EQ(reply, R"({"status":"ok","result":{}})");
+  EXPECT_EQ(reply, ok);
   for (int fd : open) ::close(fd);
   EXPECT_NE(read(log_dir() + "/zoral.log").find("text socket: 64 connections are served already, connection refused"),
             std::string::npos);
