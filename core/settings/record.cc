@@ -139,14 +139,22 @@ Result<void> read_value(const Value& v, uint64_t& out, std::string_view path) {
   return read_unsigned(v, out, "u64", path);
 }
 
-Result<void> read_value(const Value& v, int64_t& out, std::string_view path) {
-  auto n = integer_of(v, "i64", path);
+template <class T>
+Result<void> read_signed(const Value& v, T& out, std::string_view expected, std::string_view path) {
+  auto n = integer_of(v, expected, path);
   if (!n) return std::move(n).error();
-  if (*n < std::numeric_limits<int64_t>::min() || *n > std::numeric_limits<int64_t>::max()) {
-    return config_error(serde::text::invalid_value("integer out of range", "i64"), path);
+  if (*n < std::numeric_limits<T>::min() || *n > std::numeric_limits<T>::max()) {
+    return config_error(serde::text::invalid_value("integer out of range", expected), path);
   }
-  out = static_cast<int64_t>(*n);
+  out = static_cast<T>(*n);
   return {};
+}
+
+Result<void> read_value(const Value& v, int32_t& out, std::string_view path) {
+  return read_signed(v, out, "i32", path);
+}
+Result<void> read_value(const Value& v, int64_t& out, std::string_view path) {
+  return read_signed(v, out, "i64", path);
 }
 
 Result<void> read_value(const Value& v, float& out, std::string_view path) {

@@ -40,6 +40,7 @@ Result<void> read_value(const Value& v, uint8_t& out, std::string_view path);
 Result<void> read_value(const Value& v, uint16_t& out, std::string_view path);
 Result<void> read_value(const Value& v, uint32_t& out, std::string_view path);
 Result<void> read_value(const Value& v, uint64_t& out, std::string_view path);
+Result<void> read_value(const Value& v, int32_t& out, std::string_view path);
 Result<void> read_value(const Value& v, int64_t& out, std::string_view path);
 Result<void> read_value(const Value& v, float& out, std::string_view path);
 Result<void> read_value(const Value& v, double& out, std::string_view path);
