@@ -5,6 +5,7 @@
 
 #include "core/rules/lucene_rules.h"
 #include "core/rules/shared.h"
+#include "core/rules/snapshot.h"
 #include "core/rules/suricata_rules.h"
 #include "core/whitelist/whitelist.h"
 
@@ -13,7 +14,7 @@ namespace zoral::context {
 using WhitelistHandle = whitelist::WhitelistHandle;
 using SuricataHandle = rules::SharedHandle<rules::Suricata>;
 using FlagHandle = rules::SharedHandle<bool>;
-using LuceneHandle = rules::SharedHandle<rules::Lucene>;
+using LuceneHandle = rules::SnapshotHandle<rules::Lucene>;
 
 // A default-made set holds handles to fresh objects of its own: an empty whitelist, no
 // Suricata rules, user rules off, empty Lucene rule sets.
@@ -21,8 +22,8 @@ struct SharedHandles {
   WhitelistHandle whitelist = rules::make_snapshot_handle<whitelist::Whitelist>();
   SuricataHandle suricata = rules::make_shared_handle<rules::Suricata>();
   FlagHandle user_rules_enabled = rules::make_shared_handle<bool>(false);
-  LuceneHandle user_rules_filters = rules::make_shared_handle<rules::Lucene>();
-  LuceneHandle user_rules_signature = rules::make_shared_handle<rules::Lucene>();
+  LuceneHandle user_rules_filters = rules::make_snapshot_handle<rules::Lucene>();
+  LuceneHandle user_rules_signature = rules::make_snapshot_handle<rules::Lucene>();
 };
 
 }  // namespace zoral::context

@@ -1,6 +1,7 @@
-// exec_stats.h — per-plugin run times of one batch: what each helper and signature cost per
-// event (thread CPU time), and the monitor's adapter times; and the engine-wide summary the
-// batches fold into until a heartbeat reports and empties it.
+// exec_stats.h — how long plugins take on events (thread CPU time per run): per signature,
+// helper and adapter, per event kind, the slowest events of each signature, and whole batches.
+// A batch fills its own statistics event by event; the engine folds each batch's into its
+// engine-wide ones until a heartbeat reports and empties them.
 #pragma once
 
 #include <cstdint>
@@ -15,43 +16,6 @@
 namespace zoral::plugins {
 
 using Nanos = unsigned __int128;
-
-// Count, total and extremes of the runs of one adapter.
-struct DurationStats {
-  std::uint64_t count = 0;
-  Nanos total = 0;
-  Nanos min = 0;
-  Nanos max = 0;
-};
-using AdapterTimes = std::map<std::string, DurationStats>;
-
-// One event's pass over one table: entries appended in pairs, (plugin, time) and (kind, time).
-struct PluginExecResult {
-  std::vector<std::pair<std::string, Nanos>> by_plugin;
-  std::vector<std::pair<std::string_view, Nanos>> by_kind;
-
-  void append(std::string_view plugin, std::string_view kind, Nanos elapsed) {
-    by_plugin.emplace_back(std::string(plugin), elapsed);
-    by_kind.emplace_back(kind, elapsed);
-  }
-  bool empty() const { return by_plugin.empty(); }
-};
-
-struct ExecutionTimeStats {
-  AdapterTimes adapters;
-  std::vector<PluginExecResult> helpers;
-  std::vector<std::pair<std::string, PluginExecResult>> signatures;  // with the event id
-
-  void set_adapter_times(const AdapterTimes& times) {
-    for (const auto& [name, stats] : times) adapters[name] = stats;  // a later entry replaces
-  }
-  void extend_helpers(PluginExecResult r) {
-    if (!r.empty()) helpers.push_back(std::move(r));
-  }
-  void extend_signatures(std::string_view event_id, PluginExecResult r) {
-    if (!r.empty()) signatures.emplace_back(std::string(event_id), std::move(r));
-  }
-};
 
 // One running statistic of durations.
 struct AverageTimeNs {
@@ -76,6 +40,8 @@ struct AverageTimeNs {
   Nanos avg_ns() const { return count == 0 ? 0 : total / count; }
 };
 
+using AdapterTimes = std::map<std::string, AverageTimeNs>;
+
 // The slowest runs of one signature: at most five, one label per distinct duration.
 struct SlowestEvents {
   static constexpr std::size_t kKept = 5;
@@ -90,43 +56,64 @@ struct SlowestEvents {
   }
 };
 
-// The engine-wide statistics: every batch's timings folded in by name.
-struct ExecutionTimeSummary {
+// One event's pass over one plugin table: (plugin, time) and (event kind, time), in run order.
+struct PluginExecResult {
+  std::vector<std::pair<std::string, Nanos>> by_plugin;
+  std::vector<std::pair<std::string_view, Nanos>> by_kind;  // kind names are static texts
+
+  void append(std::string_view plugin, std::string_view kind, Nanos elapsed) {
+    by_plugin.emplace_back(std::string(plugin), elapsed);
+    by_kind.emplace_back(kind, elapsed);
+  }
+  // A duration measured as seconds and nanoseconds.
+  void append(std::string_view plugin, std::string_view kind, std::uint64_t secs, std::uint32_t nanos) {
+    append(plugin, kind, static_cast<Nanos>(secs) * 1'000'000'000u + nanos);
+  }
+};
+
+struct ExecutionTimeStats {
   using Table = std::unordered_map<std::string, AverageTimeNs>;
   Table signatures, helpers, adapters, events_wrt_signatures, events_wrt_helpers;
   std::unordered_map<std::string, SlowestEvents> slowest_events_by_signature;
   AverageTimeNs batch;
 
-  static void fold(Table& t, std::string_view name, Nanos v) {
-    auto it = t.find(std::string(name));
-    if (it == t.end()) t.emplace(std::string(name), AverageTimeNs::of(v));
-    else it->second.add_value(v);
+  // The monitor's adapter times; a later entry for a name replaces an earlier one.
+  void set_adapter_times(const AdapterTimes& times) {
+    for (const auto& [name, stats] : times) adapters[name] = stats;
   }
-  void extend_signatures(std::string_view label, const PluginExecResult& r) {
+  // One event's signature runs, under the event's label.
+  void extend_signatures(std::string_view label, PluginExecResult r) {
     for (const auto& [name, v] : r.by_plugin) {
       slowest_events_by_signature[name].record(v, label);
       fold(signatures, name, v);
     }
     for (const auto& [kind, v] : r.by_kind) fold(events_wrt_signatures, kind, v);
   }
-  void extend_helpers(const PluginExecResult& r) {
+  // One event's helper runs; helpers keep no slowest events.
+  void extend_helpers(PluginExecResult r) {
     for (const auto& [name, v] : r.by_plugin) fold(helpers, name, v);
     for (const auto& [kind, v] : r.by_kind) fold(events_wrt_helpers, kind, v);
   }
-  // One processed batch: its plugin timings, its adapters, and the whole batch's duration.
-  void merge_batch(const ExecutionTimeStats& b, Nanos batch_duration) {
-    for (const auto& [name, d] : b.adapters) {
-      if (d.count == 0) continue;  // an empty statistic changes nothing
-      AverageTimeNs a{d.total, d.max, d.min, d.count};
-      auto it = adapters.find(name);
-      if (it == adapters.end()) adapters.emplace(name, a);
-      else it->second.merge(a);
+  // Another interval's statistics (a processed batch's): entries of the same name merged, new
+  // names added, slowest events recorded again; its batch statistic is not taken over.
+  void merge(const ExecutionTimeStats& o) {
+    for (auto [into, from] : {std::pair{&signatures, &o.signatures}, std::pair{&helpers, &o.helpers},
+                              std::pair{&adapters, &o.adapters},
+                              std::pair{&events_wrt_signatures, &o.events_wrt_signatures},
+                              std::pair{&events_wrt_helpers, &o.events_wrt_helpers}}) {
+      for (const auto& [name, a] : *from) {
+        if (a.count == 0) continue;  // an empty statistic changes nothing
+        auto it = into->find(name);
+        if (it == into->end()) into->emplace(name, a);
+        else it->second.merge(a);
+      }
     }
-    for (const auto& r : b.helpers) extend_helpers(r);
-    for (const auto& [label, r] : b.signatures) extend_signatures(label, r);
-    batch.add_value(batch_duration);
+    for (const auto& [name, slowest] : o.slowest_events_by_signature) {
+      SlowestEvents& mine = slowest_events_by_signature[name];
+      for (const auto& [v, label] : slowest.events) mine.record(v, label);
+    }
   }
-  // Empties everything, keeping what the maps have reserved.
+  // Empties everything, keeping the memory the maps have reserved.
   void reset() {
     signatures.clear();
     helpers.clear();
@@ -135,6 +122,13 @@ struct ExecutionTimeSummary {
     events_wrt_helpers.clear();
     slowest_events_by_signature.clear();
     batch = AverageTimeNs{};
+  }
+
+ private:
+  static void fold(Table& t, std::string_view name, Nanos v) {
+    auto it = t.find(std::string(name));
+    if (it == t.end()) t.emplace(std::string(name), AverageTimeNs::of(v));
+    else it->second.add_value(v);
   }
 };
 

@@ -30,14 +30,14 @@ std::string debug_text(std::string_view s) {
   return out + "\"";
 }
 
-const std::unordered_set<std::string>& short_time_signatures() {
-  static const std::unordered_set<std::string> names{"diagnostic_liveprocess"};  // built once, thread-safe
-  return names;
-}
-
 constexpr std::uint64_t kSandboxTtl = 9000;
 
 }  // namespace
+
+const std::unordered_set<std::string>& SHORT_TIME_SIGNATURES() {
+  static const std::unordered_set<std::string> names{"diagnostic_liveprocess"};  // built once, thread-safe
+  return names;
+}
 
 Result<void> Plugin::set_settings(const serde::Value&) {
   return Error::msg(fmt::format("settings for {} were not set", name()));
@@ -68,12 +68,12 @@ bool Signature::log_filtered_out(std::string_view machine_id, const Event& event
 }
 
 Duration Signature::mark_ttl() const {
-  if (short_time_signatures().contains(std::string(name()))) return {300, 0};
+  if (SHORT_TIME_SIGNATURES().contains(std::string(name()))) return {300, 0};
   return {drovel_mode_enabled() ? kSandboxTtl : 600, 0};
 }
 
 Duration Signature::active_ttl() const {
-  if (short_time_signatures().contains(std::string(name()))) return {60, 0};
+  if (SHORT_TIME_SIGNATURES().contains(std::string(name()))) return {60, 0};
   return {drovel_mode_enabled() ? kSandboxTtl : 120, 0};
 }
 

@@ -128,6 +128,9 @@ class Helper : public Plugin {
 // Set of event kinds a signature wants to see; empty means every kind.
 using KindMask = std::vector<bool>;
 
+// Signatures whose marks live 300 seconds, 60 of them active, in every mode.
+const std::unordered_set<std::string>& SHORT_TIME_SIGNATURES();
+
 class Signature : public Plugin {
  public:
   // Matches one event and inserts marks; the default hands a Linux context to on_linux_event.

@@ -179,7 +179,11 @@ TEST(Process, RunsTheBatchInOrder) {
                  }));
   EXPECT_TRUE(done.host_shutdown);
   EXPECT_EQ(done.events_count, 2u);
-  EXPECT_EQ(done.exec_stats.signatures.size(), 4u);  // two events, and the two stateless runs
+  // Per signature: sig_b ran on both events, the stateless one once per event.
+  EXPECT_EQ(done.exec_stats.signatures.at("sig_a").count, 1u);
+  EXPECT_EQ(done.exec_stats.signatures.at("sig_b").count, 2u);
+  EXPECT_EQ(done.exec_stats.signatures.at("user_rule").count, 2u);
+  EXPECT_EQ(done.exec_stats.slowest_events_by_signature.count("user_rule"), 1u);
 }
 
 TEST(Process, ContainsAPanickingHelperAndHonoursLiveSwitches) {
@@ -220,8 +224,8 @@ TEST(Process, ContainsAPanickingHelperAndHonoursLiveSwitches) {
     EXPECT_EQ(errors, c.errors);
     // The throwing helper's time is recorded, the live-disabled ones record nothing.
     const auto& stats = std::get<ProcessedBatch>(out).exec_stats;
-    ASSERT_FALSE(stats.helpers.empty());
-    EXPECT_EQ(stats.helpers[0].by_plugin[0].first, "b_helper");
+    EXPECT_EQ(stats.helpers.count("b_helper"), 1u);
+    EXPECT_EQ(stats.helpers.count("c_helper"), c.expected.empty() ? 0u : 1u);
   }
 }
 
@@ -249,19 +253,53 @@ TEST(Process, NoEventsIsNothing) {
 }
 
 TEST(Process, OlderEventIsBuriedInTime) {
+  // Each row is one batch of a host of its own: event times in order, then what was counted.
+  struct Case {
+    std::string host;
+    std::vector<SystemTime> times;
+    std::uint64_t counted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"first-event", {{100, 0}}, 0},
+           {"same-time", {{100, 7}, {100, 7}}, 0},
+           {"one-nanosecond-earlier", {{100, 7}, {100, 6}}, 1},
+           {"later-after-earlier", {{200, 0}, {100, 5}, {150, 0}}, 1},  // the store moved back to 100
+           {"seconds-first", {{100, 999'999'999}, {99, 0}, {99, 1}}, 1},
+       }) {
+    Log log;
+    FakeHost host(&log);
+    auto mon = std::make_unique<FakeMonitor>();
+    for (const SystemTime& t : c.times) {
+      Event e = make_event("e", 26);
+      e.meta.machine_id = c.host;
+      e.meta.time = t;
+      mon->events.push_back(e);
+    }
+    host.monitors().add(std::move(mon));
+    std::atomic<std::uint64_t> buried{0};
+    (void)process(host, lin_batch(), false, false, false, {}, {nullptr, &buried, nullptr, nullptr});
+    EXPECT_EQ(buried.load(), c.counted) << c.host;
+    auto counts = stored_event_times_counter();
+    EXPECT_EQ(counts.count(c.host) ? counts.at(c.host) : 0u, c.counted) << c.host;
+  }
+}
+
+TEST(Process, EventsWithoutAMachineIdLeaveTheTimesAlone) {
   Log log;
   FakeHost host(&log);
   auto mon = std::make_unique<FakeMonitor>();
-  Event late = make_event("e1", 26), early = make_event("e2", 26);
-  late.meta.machine_id = early.meta.machine_id = "buried-host";
-  late.meta.time = {200, 0};
-  early.meta.time = {100, 5};
-  mon->events = {late, early};
+  for (std::int64_t secs : {300, 100}) {
+    Event e = make_event("e", 26);
+    e.meta.machine_id.reset();
+    e.meta.time = {secs, 0};
+    mon->events.push_back(e);
+  }
   host.monitors().add(std::move(mon));
+  auto before = stored_event_times_counter();
   std::atomic<std::uint64_t> buried{0};
   (void)process(host, lin_batch(), false, false, false, {}, {nullptr, &buried, nullptr, nullptr});
-  EXPECT_EQ(buried.load(), 1u);
-  EXPECT_EQ(stored_event_times_counter().at("buried-host"), 1u);
+  EXPECT_EQ(buried.load(), 0u);
+  EXPECT_EQ(stored_event_times_counter(), before);
 }
 
 TEST(DeadHost, RefusesOtherReasons) {

@@ -1,9 +1,11 @@
 // lucene_rules.h — a user Lucene rule set (the filters or the signature rules) as host
-// contexts hold it. Empty so far; the rule set's loading and matching replace this header.
+// contexts hold it.
 #pragma once
+
+#include "core/lucene/lucene.h"
 
 namespace zoral::rules {
 
-struct Lucene {};
+using Lucene = lucene::Lucene;
 
 }  // namespace zoral::rules

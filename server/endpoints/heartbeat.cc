@@ -78,8 +78,8 @@ Taken take(const EndpointContext& ctx, ProcessMetrics::Sample process) {
 
 }  // namespace
 
-std::string exec_time_stats_json(const plugins::ExecutionTimeSummary& s) {
-  auto table = [](std::string& out, const plugins::ExecutionTimeSummary::Table& t) {
+std::string exec_time_stats_json(const plugins::ExecutionTimeStats& s) {
+  auto table = [](std::string& out, const plugins::ExecutionTimeStats::Table& t) {
     out += '{';
     bool first = true;
     for (const auto& [name, a] : t) {

@@ -33,7 +33,7 @@ struct EndpointContext {
 // The `sizes` line: "Total context size: N | Delayed: N | …", the parts a platform has.
 std::string sizes_line(const ContextSizes& sizes);
 // The heartbeat's "exec_time_stats" object.
-std::string exec_time_stats_json(const plugins::ExecutionTimeSummary& stats);
+std::string exec_time_stats_json(const plugins::ExecutionTimeStats& stats);
 
 class Listener {
  public:

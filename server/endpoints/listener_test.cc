@@ -187,7 +187,7 @@ TEST_F(ListenerTest, HeartbeatReportsTheIntervalAndStartsTheNext) {
   batch.extend_signatures("event-1", std::move(sig));
   helper.append("H1", "FileCreated", 6);
   batch.extend_helpers(std::move(helper));
-  batch.set_adapter_times({{"lin", {2, 10, 4, 6}}});
+  batch.set_adapter_times({{"lin", {.total = 10, .max = 6, .min = 4, .count = 2}}});
   s.add_exec_time_stats(batch, 100);
   s.add_exec_time_stats({}, 300);
   types::AwaitRequestsCounter awaited;

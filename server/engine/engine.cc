@@ -14,6 +14,7 @@ namespace {
 
 constexpr auto kTurn = std::chrono::milliseconds(50);
 constexpr auto kTrimInterval = std::chrono::seconds(30);
+constexpr uint64_t kRulesReloadSecs = 60;  // when a rule section sets no reload interval
 
 std::string thread_id_debug() {
   std::ostringstream s;
@@ -112,8 +113,11 @@ void CommandChannel::close() {
 Engine Engine::from_settings(std::shared_ptr<const Settings> settings, std::shared_ptr<const HostContextFactory> factory,
                              std::string executable_hash) {
   Engine engine(SharedState::from_config(std::move(settings), std::move(factory), std::move(executable_hash)));
-  engine.whitelist_next_check_ = after_seconds(std::chrono::system_clock::now(),
-                                               engine.shared_.settings().core.engine.whitelist_reload_interval);
+  WallTime now = std::chrono::system_clock::now();
+  const EngineSettings& engine_settings = engine.shared_.settings().core.engine;
+  engine.whitelist_next_check_ = after_seconds(now, engine_settings.whitelist_reload_interval);
+  engine.user_rules_next_check_ =
+      after_seconds(now, engine_settings.user_rules.reload_interval.value_or(kRulesReloadSecs));
   return engine;
 }
 
@@ -140,6 +144,7 @@ void Engine::periodic_check() {
     }
   }
   check_whitelist_files();
+  check_user_rules_files();
 }
 
 EngineReply Engine::reload_whitelist() {
@@ -187,6 +192,51 @@ void Engine::check_whitelist_files() {
   if (global_changed || local_changed) (void)reload_whitelist();  // a failure is logged by the reload
 }
 
+EngineReply Engine::reload_user_rules() {
+  SharedState shared = shared_;
+  const settings::UserRulesSettings& settings = shared.settings().core.engine.user_rules;
+  auto filters = lucene::Lucene::load(settings.filters_path, false);
+  auto signatures = lucene::Lucene::load(settings.signature_path, false);
+  const context::SharedHandles& handles = shared.shared_handles();
+  std::string kept;
+  auto swap_in = [&](auto& loaded, const context::LuceneHandle& handle, std::string_view acquired) {
+    if (auto* reason = std::get_if<std::string>(&loaded)) {
+      kept += (kept.empty() ? "" : "; ") + *reason + "; the rules in force are kept";
+      return;
+    }
+    // Built above, off to the side; readers go on with the old set until their next batch.
+    log::debug("{}", acquired);
+    handle->publish(std::get<lucene::Lucene>(std::move(loaded)));
+  };
+  pause_for_change();
+  swap_in(filters, handles.user_rules_filters, "Successfully acquired user rules filters write lock");
+  swap_in(signatures, handles.user_rules_signature, "Successfully acquired user rules signature write lock");
+  resume_after_change();
+  if (!kept.empty()) return kept;
+  return EngineResponse{};
+}
+
+void Engine::check_user_rules_files() {
+  WallTime now = std::chrono::system_clock::now();
+  if (now < user_rules_next_check_) return;
+  const settings::UserRulesSettings& settings = shared_.settings().core.engine.user_rules;
+  auto look = [](const std::optional<std::string>& path, std::optional<WallTime>& recorded) {
+    if (!path) return false;
+    FileChange c = change_test(*path, recorded);
+    return c.changed && c.present;
+  };
+  bool filters_changed = look(settings.filters_path, filters_modified_);
+  bool signatures_changed = look(settings.signature_path, signatures_modified_);
+  user_rules_next_check_ = after_seconds(now, settings.reload_interval.value_or(kRulesReloadSecs));
+  if (user_rules_first_check_) {
+    user_rules_first_check_ = false;
+    return;
+  }
+  if (filters_changed) log::info("New user rules filters accepted. Will be reloaded.");
+  if (signatures_changed) log::info("New user rules for marks accepted. Will be reloaded.");
+  if (filters_changed || signatures_changed) (void)reload_user_rules();  // a kept set is logged by the load
+}
+
 void Engine::pause_for_change() {
   if (!worker_) return;
   tell_worker(*worker_, WorkerState::Pausing, shared_);
@@ -218,10 +268,10 @@ void Engine::handle(CommandChannel::Request& request) {
     case EngineCommand::EnableUserRules: reply = set_user_rules(true); break;
     case EngineCommand::DisableUserRules: reply = set_user_rules(false); break;
     case EngineCommand::ReloadWhitelist: reply = reload_whitelist(); break;
+    case EngineCommand::ReloadUserRules: reply = reload_user_rules(); break;
     case EngineCommand::ReloadSuricata:
     case EngineCommand::EnableSuricata:
     case EngineCommand::DisableSuricata:
-    case EngineCommand::ReloadUserRules:
       reply = std::string("not implemented: rule sets are not loaded by this engine yet");
       break;
   }

@@ -96,6 +96,12 @@ class Engine {
   // Reloads the whitelist when a file that still reads as a whitelist has a new modification
   // time; the first look only records the times.
   void check_whitelist_files();
+  // Reads both user-rule files first, then publishes each new set. A file that cannot be used
+  // keeps the set in force, and the reply names it.
+  EngineReply reload_user_rules();
+  // Reloads the user rules when either file has a new modification time; the first look only
+  // records the times.
+  void check_user_rules_files();
 
   friend class EngineHandle;
   SharedState shared_;
@@ -109,6 +115,9 @@ class Engine {
   // None: not looked at yet; the epoch: the file could not be looked at.
   std::optional<WallTime> local_whitelist_modified_, global_whitelist_modified_;
   bool whitelist_first_check_ = true;
+  WallTime user_rules_next_check_{};
+  std::optional<WallTime> filters_modified_, signatures_modified_;
+  bool user_rules_first_check_ = true;
 };
 
 class EngineWeakHandle {

@@ -188,7 +188,7 @@ TEST_F(EngineTest, WorkerHandsOverTimingsOfProcessedBatchesAndAwaitedRequestsAft
                                               Batch::from_string("events " + monitor + " cert M1 [{\"Header\":{}}]")));
   }
   wait_until([&] { return awaited(shared) == 4; });
-  plugins::ExecutionTimeSummary stats = shared.take_exec_time_stats();
+  plugins::ExecutionTimeStats stats = shared.take_exec_time_stats();
   EXPECT_EQ(stats.batch.count, 2u) << "only batches with a result are timed";
   ASSERT_EQ(stats.signatures.count("S1"), 1u);
   EXPECT_EQ(stats.signatures.at("S1").count, 2u);
@@ -311,6 +311,94 @@ TEST_F(WhitelistTest, PeriodicCheckReloadsFilesWithANewModificationTime) {
   write("local.yaml", "l.example", 2000);
   wait_until([&] { return domains(shared) == whitelist::TextSet{"g2.example", "l.example"}; });
   EXPECT_TRUE(logs.contains("INFO New local whitelist accepted. Will be reloaded."));
+  ASSERT_TRUE(handle->stop());
+  handle->join();
+}
+
+class UserRulesTest : public WhitelistTest {
+ protected:
+  std::string rules(const std::string& name, const std::vector<std::string>& titles, int64_t mtime) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream out(path);
+    out << "programs:\n";
+    for (const std::string& t : titles) out << "  - {title: " << t << ", severity: 1, filter: \"f:" << t << "\"}\n";
+    out.close();
+    set_mtime(path, mtime);
+    return path;
+  }
+  static std::vector<std::string> titles(const context::LuceneHandle& handle) {
+    std::vector<std::string> out;
+    for (const auto& p : handle->load()->programs) out.push_back(p.title);
+    return out;
+  }
+  using Titles = std::vector<std::string>;
+};
+
+TEST_F(UserRulesTest, ReloadCommandSwapsTheSetsAndKeepsOneWhoseFileCannotBeRead) {
+  auto settings = std::make_shared<Settings>(*test_settings(dir_));
+  settings->core.engine.user_rules.filters_path = rules("filters.yaml", {"a", "b"}, 1000);
+  settings->core.engine.user_rules.signature_path = rules("marks.yaml", {"m"}, 1000);
+  settings->core.engine.user_rules.reload_interval = 3600;  // only the command reloads here
+  Engine engine = Engine::from_settings(settings, std::make_shared<ReportingFactory>(), "hash");
+  SharedState shared = engine.shared();
+  const context::SharedHandles& handles = shared.shared_handles();
+  EXPECT_EQ(titles(handles.user_rules_filters), (Titles{"a", "b"}));
+  EXPECT_EQ(titles(handles.user_rules_signature), (Titles{"m"}));
+  auto handle = EngineHandle::start(std::move(engine), "Engine");
+  ASSERT_TRUE(handle);
+  EngineWeakHandle weak = handle->get_weak_handle();
+
+  auto& logs = testing::LogCapture::get();
+  logs.clear();
+  rules("filters.yaml", {"c"}, 2000);
+  std::filesystem::remove(*settings->core.engine.user_rules.signature_path);
+  auto reply = weak.reload_user_rules();
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(std::holds_alternative<std::string>(*reply));
+  EXPECT_EQ(std::get<std::string>(*reply),
+            "Cannot parse lucene rules yaml file: configuration file \"" + dir_ +
+                "/marks.yaml\" not found; the rules in force are kept");
+  EXPECT_EQ(titles(handles.user_rules_filters), (Titles{"c"}));
+  EXPECT_EQ(titles(handles.user_rules_signature), (Titles{"m"}));
+  EXPECT_TRUE(logs.contains("Successfully acquired user rules filters write lock"));
+  EXPECT_FALSE(logs.contains("Successfully acquired user rules signature write lock"));
+
+  rules("marks.yaml", {"n", "o"}, 3000);
+  reply = weak.reload_user_rules();
+  ASSERT_TRUE(reply && std::holds_alternative<EngineResponse>(*reply));
+  EXPECT_EQ(titles(handles.user_rules_signature), (Titles{"n", "o"}));
+  EXPECT_TRUE(logs.contains("Successfully acquired user rules signature write lock"));
+  ASSERT_TRUE(handle->stop());
+  handle->join();
+}
+
+TEST_F(UserRulesTest, PeriodicCheckReloadsAChangedFile) {
+  auto settings = std::make_shared<Settings>(*test_settings(dir_));
+  settings->core.engine.whitelist_reload_interval = 3600;
+  settings->core.engine.user_rules.filters_path = rules("filters.yaml", {"a"}, 1000);
+  settings->core.engine.user_rules.signature_path = dir_ + "/absent.yaml";
+  settings->core.engine.user_rules.reload_interval = 0;  // a look on every turn
+  auto& logs = testing::LogCapture::get();
+  logs.clear();
+  Engine engine = Engine::from_settings(settings, std::make_shared<ReportingFactory>(), "hash");
+  SharedState shared = engine.shared();
+  EXPECT_TRUE(logs.contains("ERROR Cannot parse lucene rules yaml file: configuration file"));
+  auto handle = EngineHandle::start(std::move(engine), "Engine");
+  ASSERT_TRUE(handle);
+  std::string missing = "INFO Couldn't get modified time for file: " + dir_ + "/absent.yaml";
+  wait_until([&] { return logs.contains(missing); });
+  EXPECT_FALSE(logs.contains("Will be reloaded."));
+
+  rules("filters.yaml", {"b", "c"}, 2000);
+  wait_until([&] { return titles(shared.shared_handles().user_rules_filters) == Titles{"b", "c"}; });
+  EXPECT_TRUE(logs.contains("INFO New user rules filters accepted. Will be reloaded."));
+  EXPECT_FALSE(logs.contains("New user rules for marks accepted."));
+  std::string text = logs.text();
+  EXPECT_EQ(text.find(missing), text.rfind(missing)) << "a missing file is logged once";
+
+  rules("absent.yaml", {"m"}, 2000);
+  wait_until([&] { return titles(shared.shared_handles().user_rules_signature) == Titles{"m"}; });
+  EXPECT_TRUE(logs.contains("INFO New user rules for marks accepted. Will be reloaded."));
   ASSERT_TRUE(handle->stop());
   handle->join();
 }

@@ -36,7 +36,10 @@ SharedState::Parts::Parts(std::shared_ptr<const Settings> s, std::shared_ptr<con
   const QueueSettings& q = settings->core.engine.queue;
   input_queue = std::make_unique<InputQueue>(q.global_in_memory_capacity, q.global_in_memory_capacity_kind,
                                              q.amortization);
-  handles.user_rules_enabled->value = settings->core.engine.user_rules.enabled.value_or(false);
+  const settings::UserRulesSettings& user_rules = settings->core.engine.user_rules;
+  handles.user_rules_enabled->value = user_rules.enabled.value_or(false);
+  handles.user_rules_filters->publish(lucene::Lucene::from_file(user_rules.filters_path, true));
+  handles.user_rules_signature->publish(lucene::Lucene::from_file(user_rules.signature_path, true));
   handles.whitelist = whitelist::load_at_startup(settings->core.engine.whitelist_global_path,
                                                  settings->core.engine.whitelist_local_path);
   if (log::enabled(log::Level::Debug)) log::debug("Whitelist content: {}", handles.whitelist->load()->debug_text());
@@ -230,13 +233,14 @@ void SharedState::set_user_rules_enabled(bool enabled) const {
 
 void SharedState::add_exec_time_stats(const plugins::ExecutionTimeStats& batch, plugins::Nanos duration) const {
   std::unique_lock lock(p_->exec_time_stats_mu);
-  p_->exec_time_stats.merge_batch(batch, duration);
+  p_->exec_time_stats.merge(batch);
+  p_->exec_time_stats.batch.add_value(duration);
 }
 
-plugins::ExecutionTimeSummary SharedState::take_exec_time_stats() const {
+plugins::ExecutionTimeStats SharedState::take_exec_time_stats() const {
   // Copied and emptied under one lock, so no batch folded in between is lost.
   std::unique_lock lock(p_->exec_time_stats_mu);
-  plugins::ExecutionTimeSummary out = p_->exec_time_stats;
+  plugins::ExecutionTimeStats out = p_->exec_time_stats;
   p_->exec_time_stats.reset();
   return out;
 }

@@ -173,7 +173,7 @@ class SharedState {
   // A processed batch's plugin timings and its whole duration, into the engine-wide statistics.
   void add_exec_time_stats(const plugins::ExecutionTimeStats& batch, plugins::Nanos duration) const;
   // The statistics of the interval that ends now; they start again empty.
-  plugins::ExecutionTimeSummary take_exec_time_stats() const;
+  plugins::ExecutionTimeStats take_exec_time_stats() const;
   void add_await_requests(const types::AwaitRequestsCounter& counts) const;
   types::AwaitRequestsCounter await_requests() const;
   void clear_await_requests() const;
@@ -220,7 +220,7 @@ class SharedState {
     std::unordered_map<size_t, uint64_t> worker_raw_events;
     std::unordered_map<size_t, unsigned __int128> worker_cpu_time;
     mutable std::shared_mutex exec_time_stats_mu;
-    plugins::ExecutionTimeSummary exec_time_stats;
+    plugins::ExecutionTimeStats exec_time_stats;
     mutable std::shared_mutex await_requests_mu;
     types::AwaitRequestsCounter await_requests;
     mutable std::shared_mutex dup_machine_ids_mu;

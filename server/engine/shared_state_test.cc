@@ -72,17 +72,17 @@ TEST_F(SharedStateTest, BatchTimingsFoldByNameUntilTakenAndThenStartEmpty) {
     r.append("S1", "ProcessCreated", 1);
     return r;
   }());
-  first.set_adapter_times({{"lin", {2, 6, 2, 4}}, {"never", {}}});
+  first.set_adapter_times({{"lin", {.total = 6, .max = 4, .min = 2, .count = 2}}, {"never", {}}});
   shared.add_exec_time_stats(first, 100);
 
   ExecutionTimeStats second = signature_runs("e2", {{"S1", 2}, {"S2", 4}});
-  second.set_adapter_times({{"lin", {1, 9, 9, 9}}});
+  second.set_adapter_times({{"lin", AverageTimeNs::of(9)}});
   PluginExecResult more;
   more.append("H1", "ProcessCreated", 30);
   second.extend_helpers(std::move(more));
   shared.add_exec_time_stats(second, 250);
 
-  plugins::ExecutionTimeSummary got = shared.take_exec_time_stats();
+  plugins::ExecutionTimeStats got = shared.take_exec_time_stats();
   expect_stat(got.helpers.at("H1"), 2, 40, 10, 30, 20, "helper H1");
   expect_stat(got.helpers.at("H2"), 1, 4, 4, 4, 4, "helper H2");
   expect_stat(got.events_wrt_helpers.at("ProcessCreated"), 2, 40, 10, 30, 20, "helpers on ProcessCreated");
@@ -95,7 +95,7 @@ TEST_F(SharedStateTest, BatchTimingsFoldByNameUntilTakenAndThenStartEmpty) {
   ASSERT_EQ(got.slowest_events_by_signature.at("S2").events.size(), 1u);
   EXPECT_EQ(got.slowest_events_by_signature.at("S2").events.begin()->second, "e2");
 
-  plugins::ExecutionTimeSummary empty = shared.take_exec_time_stats();
+  plugins::ExecutionTimeStats empty = shared.take_exec_time_stats();
   EXPECT_TRUE(empty.signatures.empty() && empty.helpers.empty() && empty.adapters.empty() &&
               empty.events_wrt_signatures.empty() && empty.events_wrt_helpers.empty() &&
               empty.slowest_events_by_signature.empty());
@@ -107,7 +107,7 @@ TEST_F(SharedStateTest, KeepsTheFiveSlowestEventsOfEachSignature) {
   SharedState shared = make();
   auto run = [&](std::string label, Nanos v) { shared.add_exec_time_stats(signature_runs(label, {{"S", v}}), 1); };
   auto table = [&] {
-    plugins::ExecutionTimeSummary s = shared.take_exec_time_stats();
+    plugins::ExecutionTimeStats s = shared.take_exec_time_stats();
     std::vector<std::pair<uint64_t, std::string>> out;
     for (const auto& [v, label] : s.slowest_events_by_signature.at("S").events) out.emplace_back(uint64_t(v), label);
     // Put back what was taken, so the next step continues the same interval.
@@ -142,7 +142,7 @@ TEST_F(SharedStateTest, NoRunIsLostBetweenATakeAndItsReset) {
   uint64_t batches = 0, runs = 0;
   std::thread taker([&] {
     while (running.load() > 0) {
-      plugins::ExecutionTimeSummary s = shared.take_exec_time_stats();
+      plugins::ExecutionTimeStats s = shared.take_exec_time_stats();
       batches += s.batch.count;
       if (auto it = s.signatures.find("S"); it != s.signatures.end()) runs += it->second.count;
     }
@@ -156,7 +156,7 @@ TEST_F(SharedStateTest, NoRunIsLostBetweenATakeAndItsReset) {
   }
   for (auto& t : workers) t.join();
   taker.join();
-  plugins::ExecutionTimeSummary rest = shared.take_exec_time_stats();
+  plugins::ExecutionTimeStats rest = shared.take_exec_time_stats();
   batches += rest.batch.count;
   if (auto it = rest.signatures.find("S"); it != rest.signatures.end()) runs += it->second.count;
   EXPECT_EQ(batches, uint64_t{kWorkers * kBatches});
