@@ -36,3 +36,11 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Lucene grammar test compares with an independent parser that node runs; without node
+# or its module that test is skipped.
+ORACLE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/core/lucene/oracle"
+if command -v npm >/dev/null 2>&1 && [[ ! -d "$ORACLE_DIR/node_modules/lucene" ]]; then
+  (cd "$ORACLE_DIR" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+    echo "setup: the Lucene oracle module could not be installed; its test will be skipped"
+fi
