@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <limits>

@@ -65,10 +65,6 @@ struct PluginExecResult {
     by_plugin.emplace_back(std::string(plugin), elapsed);
     by_kind.emplace_back(kind, elapsed);
   }
-  // A duration measured as seconds and nanoseconds.
-  void append(std::string_view plugin, std::string_view kind, std::uint64_t secs, std::uint32_t nanos) {
-    append(plugin, kind, static_cast<Nanos>(secs) * 1'000'000'000u + nanos);
-  }
 };
 
 struct ExecutionTimeStats {
