@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/suricata/patterns.h"
 #include "core/suricata/text.h"
 
 namespace zoral::suricata {
@@ -70,6 +71,7 @@ SuricataResult<SuricataContent> SuricataContent::from_str(std::string_view value
   if (value.starts_with('!')) {
     value.remove_prefix(1);
     out.polarity = Polarity::Negated;
+    value = patterns::without_quotes(value);
   }
   bool run = false;  // segments alternate: literal text, then a hexadecimal run
   for (;;) {

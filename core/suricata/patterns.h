@@ -20,6 +20,9 @@ const re2::RE2& pcre_syntax();
 
 // The inside of `text` when the whole text is in double quotes.
 std::optional<std::string_view> unquoted(std::string_view text);
+// A negated option value is written before its quotes (content:!"abc";), so the rule grammar
+// leaves them in: the text inside them, or the text as it is.
+inline std::string_view without_quotes(std::string_view text) { return unquoted(text).value_or(text); }
 // Every non-overlapping (key, value) match of the metadata pattern, left to right.
 std::vector<std::pair<std::string_view, std::string_view>> metadata_pairs(std::string_view text);
 

@@ -18,6 +18,7 @@ SuricataResult<std::optional<SuricataPcre>> SuricataPcre::from_str(std::string_v
   if (value.starts_with('!')) {
     value.remove_prefix(1);
     out.negated = true;
+    value = patterns::without_quotes(value);
   }
   re2::StringPiece group;
   if (!re2::RE2::FullMatch(re2::StringPiece(value.data(), value.size()), patterns::pcre_syntax(), &group)) {
