@@ -47,7 +47,9 @@ SuricataResult<std::string> decode_run(std::string_view run) {
     }
     i += n;
   }
-  auto failure = [](std::string text) { return SuricataError::facility(SuricataError::Kind::FromHex, std::move(text)); };
+  auto failure = [](std::string text) {
+    return SuricataError::facility(SuricataError::Kind::FromHex, std::move(text));
+  };
   if (digits.size() % 2 != 0) return failure("Odd number of digits");
   std::string bytes;
   bytes.reserve(digits.size() / 2);

@@ -43,7 +43,9 @@ TEST(SuricataContent, RefusedRunsAreShownWithoutPrefix) {
            {"|4g|", "Invalid character 'g' at position 1"},
            {"a|41 zz|", "Invalid character 'z' at position 2"},
            {"|41|b|4|", "Odd number of digits"},
-           {"|\x01" "1|", "Invalid character '\\u{1}' at position 0"},
+           {"|\x01"
+            "1|",
+            "Invalid character '\\u{1}' at position 0"},
        }) {
     auto content = SuricataContent::from_str(c.value);
     ASSERT_FALSE(content) << c.value;

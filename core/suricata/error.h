@@ -87,7 +87,7 @@ class SuricataError {
 template <class T>
 class [[nodiscard]] SuricataResult {
  public:
-  SuricataResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+  SuricataResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}              // NOLINT: implicit on purpose
   SuricataResult(SuricataError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }

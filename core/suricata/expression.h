@@ -48,8 +48,8 @@ SuricataResult<V> convert_list(const peg::Node& list, Polarity polarity, Convert
 // The value of a whole expression from its top-level nodes (the last is EOI): one item gives
 // its own value, several give a plain list of them, none is refused.
 template <class V, class Convert>
-SuricataResult<V> convert_expression(const std::vector<peg::Node>& nodes, std::string_view text,
-                                     std::string_view what, Convert&& convert) {
+SuricataResult<V> convert_expression(const std::vector<peg::Node>& nodes, std::string_view text, std::string_view what,
+                                     Convert&& convert) {
   size_t items = nodes.empty() ? 0 : nodes.size() - 1;
   if (items == 0) {
     return SuricataError::custom("Suricata " + std::string(what) + " expression holds no " + std::string(what) + ": " +

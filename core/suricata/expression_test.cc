@@ -115,7 +115,8 @@ TEST_F(Expressions, AddressErrors) {
            {",,", kCustom + "Suricata address expression holds no address: \",,\""},
            {"1.1.1.1,2.2.2.x", kBadIp + "2.2.2.x. invalid IP address syntax "},
            {"10.0.0.1 10.0.0.2",
-            kCustom + "Suricata PEST error: expected EOI, addr, multiple or multiple_not at 1:9: \"10.0.0.1 10.0.0.2\""},
+            kCustom +
+                "Suricata PEST error: expected EOI, addr, multiple or multiple_not at 1:9: \"10.0.0.1 10.0.0.2\""},
        }) {
     EXPECT_EQ(ip(c.text), c.error) << c.text;
   }
@@ -194,9 +195,11 @@ TEST_F(Expressions, PortErrors) {
            {"$SHELLCODE_PORTS:90", kCustom + "Suricata rule have invalid port range format: $SHELLCODE_PORTS"},
            {"$NOSUCH", kCustom + "The rule has unrecognized Port group: $NOSUCH."},
            {"[80, 65536]", kBadPort + "65536. number too large to fit in target type "},
-           {"[80", kCustom + "Suricata PEST error: expected port, port_range, multiple or multiple_not at 1:4: \"[80\""},
+           {"[80",
+            kCustom + "Suricata PEST error: expected port, port_range, multiple or multiple_not at 1:4: \"[80\""},
            {"80 443",
-            kCustom + "Suricata PEST error: expected EOI, port, port_range, multiple or multiple_not at 1:3: \"80 443\""},
+            kCustom +
+                "Suricata PEST error: expected EOI, port, port_range, multiple or multiple_not at 1:3: \"80 443\""},
            {"", kCustom + "Suricata port expression holds no port: \"\""},
        }) {
     EXPECT_EQ(port(c.text), c.error) << c.text;

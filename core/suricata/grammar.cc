@@ -6,14 +6,15 @@ namespace {
 using peg::Parser;
 using Kind = Parser::Kind;
 
+// Rule names as failures name them, by rule number.
 const std::vector<std::string_view> kRuleLineNames = {
     "protocol", "ws", "port_value", "port", "port_range", "port_multiple", "port_multiple_not", "src_port",
     "dest_port", "addr_value", "addr", "addr_multiple", "addr_multiple_not", "src_addr", "dest_addr",
     "raw_not_end_char", "raw_string", "string", "inner", "char", "flag_value", "flag_name", "flag_pair",
     "flag_once", "flags", "dir", "alert"};
 const std::vector<std::string_view> kAddrNames = {"EOI", "value", "addr", "multiple", "multiple_not", "addrs"};
-const std::vector<std::string_view> kPortNames = {"EOI", "value", "port", "port_range", "multiple", "multiple_not",
-                                                  "ports"};
+const std::vector<std::string_view> kPortNames = {"EOI",      "value",        "port", "port_range",
+                                                  "multiple", "multiple_not", "ports"};
 
 bool is_protocol_char(char c) { return peg::is_alnum(c) || c == '_' || c == '-'; }
 bool is_port_char(char c) { return peg::is_alnum(c) || c == '$' || c == '_' || c == '.'; }
@@ -114,8 +115,7 @@ bool port_range(Parser& p, const PortIds& ids) {
 
 // A range is tried before a single port, so 80:90 is one range.
 bool port_value(Parser& p, const PortIds& ids) {
-  return port_multiple(p, ids) || port_multiple_not(p, ids) || port_range(p, ids) || port(p, ids) ||
-         p.literal(',');
+  return port_multiple(p, ids) || port_multiple_not(p, ids) || port_range(p, ids) || port(p, ids) || p.literal(',');
 }
 
 // The rule line.
@@ -153,8 +153,7 @@ bool quoted(Parser& p) {
   return p.rule(id(RuleLine::string), Kind::Normal, [&] {
     return p.literal('"') && p.rule(id(RuleLine::inner), Kind::Atomic, [&] {
       p.repeat([&] {
-        return p.literal("\\\\") || p.literal("\\\"") ||
-               p.sequence([&] { return p.literal('"') && p.unless(';'); }) ||
+        return p.literal("\\\\") || p.literal("\\\"") || p.sequence([&] { return p.literal('"') && p.unless(';'); }) ||
                p.rule(id(RuleLine::char_), Kind::Normal, [&] { return p.unless('"') && p.any_char(); });
       });
       return true;
@@ -217,6 +216,10 @@ SuricataResult<std::vector<peg::Node>> run(std::string_view text, const std::vec
 }
 
 }  // namespace
+
+std::string_view name_of(RuleLine rule) { return kRuleLineNames[static_cast<size_t>(rule)]; }
+std::string_view name_of(AddrRule rule) { return kAddrNames[static_cast<size_t>(rule)]; }
+std::string_view name_of(PortRule rule) { return kPortNames[static_cast<size_t>(rule)]; }
 
 SuricataResult<peg::Node> parse_rule_line(std::string_view line) {
   auto nodes = run(line, kRuleLineNames, alert);

@@ -47,6 +47,11 @@ enum class AddrRule { EOI, value, addr, multiple, multiple_not, addrs };
 // The rules of a port expression.
 enum class PortRule { EOI, value, port, port_range, multiple, multiple_not, ports };
 
+// The names by which failures refer to the rules.
+std::string_view name_of(RuleLine rule);
+std::string_view name_of(AddrRule rule);
+std::string_view name_of(PortRule rule);
+
 template <class R>
 bool is(const peg::Node& node, R rule) {
   return node.rule == static_cast<int>(rule);

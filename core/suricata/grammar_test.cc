@@ -2,48 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include "core/error/debug_text.h"
-
 #include <string>
 #include <vector>
+
+#include "core/error/debug_text.h"
 
 namespace zoral::suricata {
 namespace {
 
 // Nodes as "name" or "name(children)", with the text of addresses and ports: addr"1.2.3.4".
 template <class R>
-std::string render(const std::vector<peg::Node>& nodes, std::string_view input, const std::vector<std::string>& names) {
+std::string render(const std::vector<peg::Node>& nodes, std::string_view input) {
   std::string out;
   for (const peg::Node& n : nodes) {
     if (!out.empty()) out += ' ';
-    out += names[static_cast<size_t>(n.rule)];
+    std::string_view name = name_of(static_cast<R>(n.rule));
+    out += name;
     if (n.children.empty()) {
-      if (names[static_cast<size_t>(n.rule)].starts_with("port") || names[static_cast<size_t>(n.rule)] == "addr") {
-        out += '"' + std::string(n.text(input)) + '"';
-      }
+      if (name.starts_with("port") || name == "addr") out += '"' + std::string(n.text(input)) + '"';
     } else {
-      out += '(' + render<R>(n.children, input, names) + ')';
+      out += '(' + render<R>(n.children, input) + ')';
     }
   }
   return out;
 }
 
-const std::vector<std::string> kAddr = {"EOI", "value", "addr", "multiple", "multiple_not", "addrs"};
-const std::vector<std::string> kPort = {"EOI", "value", "port", "port_range", "multiple", "multiple_not", "ports"};
-const std::vector<std::string> kLine = {
-    "protocol", "ws", "port_value", "port", "port_range", "port_multiple", "port_multiple_not", "src_port",
-    "dest_port", "addr_value", "addr", "addr_multiple", "addr_multiple_not", "src_addr", "dest_addr",
-    "raw_not_end_char", "raw_string", "string", "inner", "char", "flag_value", "flag_name", "flag_pair",
-    "flag_once", "flags", "dir", "alert"};
-
 std::string addr_tree(std::string_view text) {
   auto nodes = AddrParser::parse(AddrRule::addrs, text);
-  return nodes ? render<AddrRule>(*nodes, text, kAddr) : nodes.error().to_string();
+  return nodes ? render<AddrRule>(*nodes, text) : nodes.error().to_string();
 }
 
 std::string port_tree(std::string_view text) {
   auto nodes = PortParser::parse(PortRule::ports, text);
-  return nodes ? render<PortRule>(*nodes, text, kPort) : nodes.error().to_string();
+  return nodes ? render<PortRule>(*nodes, text) : nodes.error().to_string();
 }
 
 TEST(AddressGrammar, TreesOfAddressTexts) {
@@ -129,7 +120,8 @@ std::string line_fields(std::string_view line) {
     if (is(part, RuleLine::flags)) {
       out += " (";
       for (const peg::Node& option : part.children) {
-        out += kLine[static_cast<size_t>(option.rule)] + ":" + std::string(option.children[0].text(line));
+        out += std::string(name_of(static_cast<RuleLine>(option.rule))) + ":" +
+               std::string(option.children[0].text(line));
         if (option.children.size() > 1) {
           const peg::Node& value = option.children[1].children.front();
           std::string_view text = is(value, RuleLine::string) ? value.children.front().text(line) : value.text(line);
@@ -190,7 +182,8 @@ TEST(RuleGrammar, LinesOutsideTheGrammarNameTheRulesExpected) {
            {"alert tcp any any <- any any (msg:x;)", "expected alert at 1:1 (text fits up to 1:19)"},
            // The colons are taken as port ranges: the text stops fitting at "any".
            {"alert tcp fe80::1 any -> any any ()", "expected alert at 1:1 (text fits up to 1:19)"},
-           {"alert tcp any any -> any any (nocase  ;)", "expected flag_pair or flag_once at 1:31 (text fits up to 1:38)"},
+           {"alert tcp any any -> any any (nocase  ;)",
+            "expected flag_pair or flag_once at 1:31 (text fits up to 1:38)"},
            {"alert tcp any any -> any any (msg:abc)", "expected string at 1:35 (text fits up to 1:39)"},
            {"alert tcp any any -> any any (msg:\"a\\\";)",
             "expected raw_string, string or flag_value at 1:35 (text fits up to 1:41)"},

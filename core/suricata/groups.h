@@ -14,8 +14,8 @@ namespace zoral::suricata {
 
 struct SuricataVarsAddressGroups {
   static constexpr std::string_view kRecordName = "SuricataVarsAddressGroups";
-  std::string home_net, external_net, http_servers, smtp_servers, sql_servers, dns_servers, telnet_servers,
-      aim_servers, dnp3_server, dnp3_client, modbus_client, modbus_server, enip_client, enip_server;
+  std::string home_net, external_net, http_servers, smtp_servers, sql_servers, dns_servers, telnet_servers, aim_servers,
+      dnp3_server, dnp3_client, modbus_client, modbus_server, enip_client, enip_server;
 
   template <class Self, class V>
   static void fields(Self& s, V& v) {

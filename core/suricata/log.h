@@ -14,8 +14,8 @@ namespace zoral::suricata {
 inline constexpr std::string_view kTarget = "zoral::suricata";
 inline constexpr std::string_view kVarsTarget = "zoral::suricata::vars";
 
-inline void log_to(std::string_view target, log::Level level, std::string message,
-                   std::vector<log::Field> fields = {}, std::source_location where = std::source_location::current()) {
+inline void log_to(std::string_view target, log::Level level, std::string message, std::vector<log::Field> fields = {},
+                   std::source_location where = std::source_location::current()) {
   if (log::enabled(level)) log::event(level, std::move(message), std::move(fields), where, target);
 }
 

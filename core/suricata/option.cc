@@ -9,13 +9,13 @@
 namespace zoral::suricata {
 namespace {
 
-constexpr std::array<std::string_view, 9> kKindNames = {"msg",     "severity", "metadata", "dnsquery", "content",
-                                                        "flow",    "nocase",   "pcre",     "other"};
+constexpr std::array<std::string_view, 9> kKindNames = {"msg",  "severity", "metadata", "dnsquery", "content",
+                                                        "flow", "nocase",   "pcre",     "other"};
 
 constexpr std::pair<std::string_view, uint16_t> kFlowBits[] = {
-    {"to_client", 0x001},     {"to_server", 0x002},       {"from_client", 0x004}, {"from_server", 0x008},
-    {"established", 0x010},   {"not_established", 0x020}, {"stateless", 0x040},   {"only_stream", 0x080},
-    {"no_stream", 0x100},     {"only_frag", 0x200},       {"no_frag", 0x400},
+    {"to_client", 0x001},   {"to_server", 0x002},       {"from_client", 0x004}, {"from_server", 0x008},
+    {"established", 0x010}, {"not_established", 0x020}, {"stateless", 0x040},   {"only_stream", 0x080},
+    {"no_stream", 0x100},   {"only_frag", 0x200},       {"no_frag", 0x400},
 };
 
 }  // namespace
@@ -29,7 +29,9 @@ SuricataResult<SuricataFlag> SuricataFlag::from_str(std::string_view keyword) {
 
 std::string_view SuricataFlag::kind_name() const { return kKindNames[static_cast<size_t>(kind)]; }
 
-std::string_view SuricataFlag::flag_name() const { return kind == Kind::Other ? std::string_view(keyword) : kind_name(); }
+std::string_view SuricataFlag::flag_name() const {
+  return kind == Kind::Other ? std::string_view(keyword) : kind_name();
+}
 
 SuricataResult<SuricataFlow> SuricataFlow::from_str(std::string_view value) {
   SuricataFlow flow;

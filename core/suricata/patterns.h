@@ -2,12 +2,12 @@
 // a one-time guard and then shared read-only by every thread.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <re2/re2.h>
 
 namespace zoral::suricata::patterns {
 

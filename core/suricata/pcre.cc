@@ -42,8 +42,8 @@ SuricataResult<std::optional<SuricataPcre>> SuricataPcre::from_str(std::string_v
   }
   int code = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code,
-                                       &offset, nullptr);
+  pcre2_code* compiled =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset, nullptr);
   if (compiled == nullptr) {
     PCRE2_UCHAR message[256] = {};
     pcre2_get_error_message(code, message, sizeof message);
@@ -51,9 +51,8 @@ SuricataResult<std::optional<SuricataPcre>> SuricataPcre::from_str(std::string_v
         SuricataError::Kind::Pcre,
         fmt::format("PCRE2: error compiling pattern at offset {}: {}", offset, reinterpret_cast<const char*>(message)));
   }
-  out.pattern = std::shared_ptr<const pcre2_code>(compiled, [](const pcre2_code* c) {
-    pcre2_code_free(const_cast<pcre2_code*>(c));
-  });
+  out.pattern = std::shared_ptr<const pcre2_code>(
+      compiled, [](const pcre2_code* c) { pcre2_code_free(const_cast<pcre2_code*>(c)); });
   return std::optional<SuricataPcre>(std::move(out));
 }
 

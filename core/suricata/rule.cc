@@ -12,14 +12,14 @@ namespace zoral::suricata {
 namespace {
 
 // Options that no matching can use: a rule with any of them is never kept.
-const std::vector<std::string_view> kBlacklist = {"id",     "ack",    "seq",     "ttl",      "flags",
-                                                  "itype",  "window", "ipopts",  "icmp_id",  "fragbits",
+const std::vector<std::string_view> kBlacklist = {"id",       "ack",      "seq",        "ttl",     "flags",
+                                                  "itype",    "window",   "ipopts",     "icmp_id", "fragbits",
                                                   "icmp_seq", "ip_proto", "stream_size"};
-const std::vector<std::string_view> kNetFlags = {"msg",  "threshold", "reference", "classtype", "sid",   "rev",
-                                                 "metadata", "flow", "target",    "flowbits",  "nocase"};
-const std::vector<std::string_view> kDnsFlags = {"msg",  "threshold", "reference", "classtype", "sid",
-                                                 "rev",  "metadata",  "flow",      "target",    "flowbits",
-                                                 "nocase", "dns_query", "content", "pcre",      "flow"};
+const std::vector<std::string_view> kNetFlags = {"msg",      "threshold", "reference", "classtype", "sid",   "rev",
+                                                 "metadata", "flow",      "target",    "flowbits",  "nocase"};
+const std::vector<std::string_view> kDnsFlags = {"msg",    "threshold", "reference", "classtype", "sid",
+                                                 "rev",    "metadata",  "flow",      "target",    "flowbits",
+                                                 "nocase", "dns_query", "content",   "pcre",      "flow"};
 
 bool listed(const std::vector<std::string_view>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -188,8 +188,12 @@ std::optional<std::string> SuricataRule::has_other_flag_than_these(const std::ve
   return std::nullopt;
 }
 
-bool SuricataRule::is_acceptable_for_net(bool skip_blacklist) const { return acceptable(*this, skip_blacklist, kNetFlags); }
+bool SuricataRule::is_acceptable_for_net(bool skip_blacklist) const {
+  return acceptable(*this, skip_blacklist, kNetFlags);
+}
 
-bool SuricataRule::is_acceptable_for_dns(bool skip_blacklist) const { return acceptable(*this, skip_blacklist, kDnsFlags); }
+bool SuricataRule::is_acceptable_for_dns(bool skip_blacklist) const {
+  return acceptable(*this, skip_blacklist, kDnsFlags);
+}
 
 }  // namespace zoral::suricata

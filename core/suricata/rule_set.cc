@@ -154,8 +154,8 @@ Suricata Suricata::from_file(bool enabled, const std::optional<std::string>& rul
   std::optional<SuricataVars> vars;
   if (vars_path) vars = load_vars(*vars_path, at_startup);
   if (!vars) {
-    info("Failed to load suricata vars from file " + optional_text(vars_path) + ". Try to load fallback suricata vars " +
-         optional_text(fallback_vars_path) + ".");
+    info("Failed to load suricata vars from file " + optional_text(vars_path) +
+         ". Try to load fallback suricata vars " + optional_text(fallback_vars_path) + ".");
     if (fallback_vars_path) vars = load_vars(*fallback_vars_path, at_startup);
     if (!vars) {
       error("Failed to load fallback suricata vars from file " + optional_text(fallback_vars_path) +

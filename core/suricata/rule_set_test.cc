@@ -89,7 +89,8 @@ TEST_F(RuleSet, ReadsTheRulesFilesOfTheDirectoryAndSortsEachFilesRules) {
   EXPECT_NE(text.find("INFO Parsed suricata rules count: 1"), std::string::npos);
   EXPECT_NE(text.find("INFO Suricata rules path is not a file: " + path("rules/sub.rules")), std::string::npos);
   EXPECT_NE(text.find("ERROR Unable to load suricata rule: A custom error occurred: The rule has unrecognized IP "
-                      "group: $NOSUCH. file=\"" + a + "\" line=11"),
+                      "group: $NOSUCH. file=\"" +
+                      a + "\" line=11"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("DEBUG Suricata rule is not acceptable because consists a BLACKLISTED flag: ttl, Rule: alert tcp "
@@ -110,11 +111,13 @@ TEST_F(RuleSet, NothingToLoad) {
   std::filesystem::create_directories(path("empty"));
   for (const Case& c : std::initializer_list<Case>{
            {"switched off", path("empty"), false, ""},
-           {"no rules path", std::nullopt, true, "ERROR Suricata rules path is not specified. Suricata is not initialized."},
+           {"no rules path", std::nullopt, true,
+            "ERROR Suricata rules path is not specified. Suricata is not initialized."},
            {"a single file", file, true,
             "INFO Suricata rules path is not a directory: Some(\"" + file + "\"). Suricata is not initialized."},
            {"missing", path("missing"), true,
-            "INFO Suricata rules path is not a directory: Some(\"" + path("missing") + "\"). Suricata is not initialized."},
+            "INFO Suricata rules path is not a directory: Some(\"" + path("missing") +
+                "\"). Suricata is not initialized."},
            {"an empty directory", path("empty"), true, ""},
        }) {
     logs.clear();
@@ -138,8 +141,8 @@ TEST_F(RuleSet, VariablesFileAndItsFallback) {
 
   Suricata set = Suricata::from_file(true, path("rules"), std::nullopt, vars, true, true);
   EXPECT_EQ(count(set.net_rules), 1u);
-  EXPECT_TRUE(logs.contains("INFO Failed to load suricata vars from file None. Try to load fallback suricata vars Some(\"" +
-                            *vars + "\")."));
+  EXPECT_TRUE(logs.contains(
+      "INFO Failed to load suricata vars from file None. Try to load fallback suricata vars Some(\"" + *vars + "\")."));
   EXPECT_TRUE(logs.contains("INFO Loaded Suricata vars yaml: " + *vars));
 
   for (bool at_startup : {true, false}) {
@@ -153,8 +156,9 @@ TEST_F(RuleSet, VariablesFileAndItsFallback) {
                                 "`address-groups`"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find(level + " Cannot parse suricata vars yaml file: configuration file \"" + missing + "\" not found"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(level + " Cannot parse suricata vars yaml file: configuration file \"" + missing + "\" not found"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("ERROR Failed to load fallback suricata vars from file Some(\"" + missing +
                         "\"). Suricata is not initialized."),
@@ -188,7 +192,8 @@ TEST_F(RuleSet, VariablesFileForms) {
        }) {
     logs.clear();
     EXPECT_FALSE(Suricata::load_vars(write("v.yaml", c.text), false)) << c.name;
-    EXPECT_TRUE(logs.contains("INFO Cannot parse suricata vars yaml file: " + std::string(c.error))) << c.name << logs.text();
+    EXPECT_TRUE(logs.contains("INFO Cannot parse suricata vars yaml file: " + std::string(c.error)))
+        << c.name << logs.text();
   }
 }
 
@@ -207,7 +212,8 @@ TEST_F(RuleSet, GroupsAreSetInOrderAndABadValueIsLeftOut) {
   EXPECT_NE(logged.find("ERROR A custom error occurred: The rule has unrecognized IP group: $HOME_NET."),
             std::string::npos)
       << "a value that refers to a variable left out fails too";
-  EXPECT_NE(logged.find("ERROR A custom error occurred: Suricata port expression holds no port: \"\""), std::string::npos);
+  EXPECT_NE(logged.find("ERROR A custom error occurred: Suricata port expression holds no port: \"\""),
+            std::string::npos);
   EXPECT_FALSE(addresses.addr("$HOME_NET"));
   EXPECT_FALSE(addresses.addr("$EXTERNAL_NET"));
   EXPECT_FALSE(ports.port("$HTTP_PORTS"));
@@ -221,6 +227,56 @@ TEST_F(RuleSet, PcreSwitchReachesTheParser) {
   Suricata off = load(false);
   ASSERT_EQ(off.dns_rules.begin()->second.size(), 1u);
   EXPECT_TRUE(off.dns_rules.begin()->second[0].pcres.empty());
+}
+
+// Two files of rules in the public syntax, one with CRLF line ends: every header form, every
+// option the rule set reads, and 25 lines that must fail.
+TEST_F(RuleSet, CorpusLoadsWithTheExpectedCounts) {
+  const std::string corpus = std::string(SURICATA_TESTDATA) + "/corpus";
+  const std::string vars_file = std::string(SURICATA_TESTDATA) + "/vars.yaml";
+  auto read = Suricata::load_vars(vars_file, true);
+  ASSERT_TRUE(read);
+  logs.clear();
+  SuricataAddressGroups addresses = SuricataAddressGroups::init_from_settings(*read);
+  SuricataPortGroups ports = SuricataPortGroups::init_from_settings(*read);
+  EXPECT_FALSE(logs.contains("ERROR")) << logs.text();
+  size_t groups = 0;
+  for (std::string_view name : {"$HOME_NET", "$EXTERNAL_NET", "$HTTP_SERVERS", "$SMTP_SERVERS", "$SQL_SERVERS",
+                                "$DNS_SERVERS", "$TELNET_SERVERS", "$AIM_SERVERS", "$DNP3_SERVER", "$DNP3_CLIENT",
+                                "$MODBUS_CLIENT", "$MODBUS_SERVER", "$ENIP_CLIENT", "$ENIP_SERVER"}) {
+    groups += addresses.addr(name).has_value();
+  }
+  for (std::string_view name : {"$HTTP_PORTS", "$SHELLCODE_PORTS", "$ORACLE_PORTS", "$SSH_PORTS", "$DNP3_PORTS"}) {
+    groups += ports.port(name).has_value();
+  }
+  EXPECT_EQ(groups, 19u);
+  EXPECT_EQ(addresses.addr("$AIM_SERVERS")->polarity, Polarity::Negated);
+
+  struct Expected {
+    bool pcre;
+    size_t net_a, dns_a, net_b, dns_b, parsed_a, parsed_b, errors;
+  };
+  for (const Expected& e :
+       {Expected{true, 120, 160, 40, 70, 210, 86, 25}, Expected{false, 120, 160, 40, 71, 210, 87, 24}}) {
+    logs.clear();
+    Suricata set = Suricata::from_file(true, corpus, vars_file, std::nullopt, e.pcre, true);
+    const std::string a = corpus + "/network.rules", b = corpus + "/mixed.RULES";
+    ASSERT_EQ(set.net_rules.size(), 2u);
+    EXPECT_EQ(set.net_rules.at(a).size(), e.net_a);
+    EXPECT_EQ(set.dns_rules.at(a).size(), e.dns_a);
+    EXPECT_EQ(set.net_rules.at(b).size(), e.net_b);
+    EXPECT_EQ(set.dns_rules.at(b).size(), e.dns_b);
+    std::string text = logs.text();
+    EXPECT_NE(text.find("Parsed suricata rules count: " + std::to_string(e.parsed_a) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("Parsed suricata rules count: " + std::to_string(e.parsed_b) + "\n"), std::string::npos);
+    size_t errors = 0;
+    for (size_t at = 0; (at = text.find("ERROR Unable to load suricata rule: ", at)) != std::string::npos; ++at)
+      ++errors;
+    EXPECT_EQ(errors, e.errors) << text;
+    for (const auto& [file, rules] : set.dns_rules) {
+      for (const SuricataRule& rule : rules) EXPECT_TRUE(rule.raw.starts_with("alert ")) << rule.raw;
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ class Rules : public ::testing::Test {
     ports.safe_set("$HTTP_PORTS", "[80,8080]");
   }
   SuricataResult<SuricataRule> parse(std::string_view options, bool pcre = true) {
-    return SuricataRule::from_str("alert tcp any any -> any any (" + std::string(options) + ")", pcre, addresses, ports);
+    return SuricataRule::from_str("alert tcp any any -> any any (" + std::string(options) + ")", pcre, addresses,
+                                  ports);
   }
   SuricataRule ok(std::string_view options, bool pcre = true) {
     auto rule = parse(options, pcre);
@@ -75,9 +76,11 @@ TEST_F(Rules, HeaderFailures) {
            {"alert tcp6 any any -> any any ()", "Matching variant not found"},
            {"alert tcp -> any any ()", "A custom error occurred: Suricata address expression holds no address: \"\""},
            {"alert tcp any -> any any ()", "A custom error occurred: Suricata port expression holds no port: \"\""},
-           {"alert tcp $NOSUCH any -> any any ()", "A custom error occurred: The rule has unrecognized IP group: $NOSUCH."},
+           {"alert tcp $NOSUCH any -> any any ()",
+            "A custom error occurred: The rule has unrecognized IP group: $NOSUCH."},
            {"alert tcp any 70000 -> any any ()",
-            "A regular error occurred: suricata rule has invalid or unsupported Port number: 70000. number too large to "
+            "A regular error occurred: suricata rule has invalid or unsupported Port number: 70000. number too large "
+            "to "
             "fit in target type "},
            {"alert tcp any any -> any any (other:1;)",
             "A regular error occurred: suricata rule has unsupported format. Rule: alert tcp any any -> any any "
@@ -142,8 +145,9 @@ TEST_F(Rules, SeverityFromMetadata) {
   }
   logs.clear();
   (void)ok("metadata:severity high;");
-  EXPECT_TRUE(logs.contains("ERROR Incorrect severity value in suricata rule: invalid digit found in string. Rule: "
-                            "alert tcp any any -> any any (metadata:severity high;)"));
+  EXPECT_TRUE(
+      logs.contains("ERROR Incorrect severity value in suricata rule: invalid digit found in string. Rule: "
+                    "alert tcp any any -> any any (metadata:severity high;)"));
 }
 
 TEST_F(Rules, FlowBits) {
@@ -163,8 +167,8 @@ bool matches(const SuricataPcre& p, std::string_view subject) {
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   pcre2_set_match_limit(context, 10000);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(p.pattern.get(), nullptr);
-  int rc = pcre2_match(p.pattern.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
-                       context);
+  int rc =
+      pcre2_match(p.pattern.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data, context);
   pcre2_match_data_free(data);
   pcre2_match_context_free(context);
   return rc >= 0;
@@ -229,10 +233,12 @@ TEST_F(Rules, AcceptanceForNetworkAndDnsMatching) {
   EXPECT_EQ(rule.has_blacklisted_flags(), "ttl");
   logs.clear();
   EXPECT_FALSE(rule.is_acceptable_for_dns(false));
-  EXPECT_TRUE(logs.contains("DEBUG Rule is not acceptable because consists a BLACKLISTED flag: ttl, Rule: " + rule.raw));
+  EXPECT_TRUE(
+      logs.contains("DEBUG Rule is not acceptable because consists a BLACKLISTED flag: ttl, Rule: " + rule.raw));
   logs.clear();
   EXPECT_FALSE(rule.is_acceptable_for_net(true));
-  EXPECT_TRUE(logs.contains("DEBUG Rule is not acceptable because consists a unsupported flag: ttl, Rule: " + rule.raw));
+  EXPECT_TRUE(
+      logs.contains("DEBUG Rule is not acceptable because consists a unsupported flag: ttl, Rule: " + rule.raw));
   EXPECT_EQ(ok("msg:x; sid:1;").has_blacklisted_flags(), std::nullopt);
 }
 

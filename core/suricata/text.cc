@@ -44,10 +44,12 @@ SuricataResult<T> parse_integer(std::string_view s) {
     if (c < '0' || c > '9') return failure("invalid digit found in string");
     T digit = static_cast<T>(c - '0');
     if (negative) {
-      if (value < (std::numeric_limits<T>::min() + digit) / 10) return failure("number too small to fit in target type");
+      if (value < (std::numeric_limits<T>::min() + digit) / 10)
+        return failure("number too small to fit in target type");
       value = static_cast<T>(value * 10 - digit);
     } else {
-      if (value > (std::numeric_limits<T>::max() - digit) / 10) return failure("number too large to fit in target type");
+      if (value > (std::numeric_limits<T>::max() - digit) / 10)
+        return failure("number too large to fit in target type");
       value = static_cast<T>(value * 10 + digit);
     }
   }
@@ -88,8 +90,10 @@ std::string lossy_utf8(std::string_view bytes) {
     int32_t next = static_cast<int32_t>(i);
     UChar32 c = 0;
     U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), next, static_cast<int32_t>(bytes.size()), c);
-    if (c < 0) out += "\xEF\xBF\xBD";
-    else out.append(bytes.substr(i, static_cast<size_t>(next) - i));
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(bytes.substr(i, static_cast<size_t>(next) - i));
     i = static_cast<size_t>(next);
   }
   return out;
@@ -97,13 +101,17 @@ std::string lossy_utf8(std::string_view bytes) {
 
 std::string to_upper(std::string_view s) {
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 
 std::string to_lower(std::string_view s) {
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 
