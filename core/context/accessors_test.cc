@@ -56,7 +56,7 @@ TEST(HostContextAccessors, DefaultHandlesAreFreshAndEmpty) {
     EXPECT_TRUE(h.whitelist->load()->domains.empty());
     EXPECT_TRUE(h.whitelist->load()->hashes.sha1.empty());
     EXPECT_TRUE(h.whitelist->load()->subjects.empty());
-    EXPECT_FALSE(h.suricata->value.enabled);
+    EXPECT_FALSE(h.suricata->load()->enabled);
     EXPECT_FALSE(h.user_rules_enabled->value);
     EXPECT_TRUE(h.user_rules_filters && h.user_rules_signature);
     EXPECT_NE(h.user_rules_filters, h.user_rules_signature);
@@ -96,16 +96,15 @@ TEST(HostContextAccessors, ReloadOfASharedObjectIsSeenByContextsLoadedBefore) {
     std::unique_lock lock(engine.user_rules_enabled->lock);
     engine.user_rules_enabled->value = true;
   }
-  {
-    std::unique_lock lock(engine.suricata->lock);
-    engine.suricata->value.enabled = true;
-  }
+  suricata::Suricata switched_on;
+  switched_on.enabled = true;
+  engine.suricata->publish(std::move(switched_on));
   for (const HostContext* c : {&fresh, &*loaded}) {
     const SharedHandles& h = c->generic().handles();
     EXPECT_EQ(h.whitelist->load()->domains.count("example.org"), 1u);
     std::shared_lock fl(h.user_rules_enabled->lock);
     EXPECT_TRUE(h.user_rules_enabled->value);
-    EXPECT_TRUE(h.suricata->value.enabled);
+    EXPECT_TRUE(h.suricata->load()->enabled);
     EXPECT_EQ(h.user_rules_filters, engine.user_rules_filters);
     EXPECT_EQ(h.user_rules_signature, engine.user_rules_signature);
   }

@@ -6,13 +6,13 @@
 #include "core/rules/lucene_rules.h"
 #include "core/rules/shared.h"
 #include "core/rules/snapshot.h"
-#include "core/rules/suricata_rules.h"
+#include "core/suricata/rule_set.h"
 #include "core/whitelist/whitelist.h"
 
 namespace zoral::context {
 
 using WhitelistHandle = whitelist::WhitelistHandle;
-using SuricataHandle = rules::SharedHandle<rules::Suricata>;
+using SuricataHandle = rules::SnapshotHandle<suricata::Suricata>;
 using FlagHandle = rules::SharedHandle<bool>;
 using LuceneHandle = rules::SnapshotHandle<rules::Lucene>;
 
@@ -20,7 +20,7 @@ using LuceneHandle = rules::SnapshotHandle<rules::Lucene>;
 // Suricata rules, user rules off, empty Lucene rule sets.
 struct SharedHandles {
   WhitelistHandle whitelist = rules::make_snapshot_handle<whitelist::Whitelist>();
-  SuricataHandle suricata = rules::make_shared_handle<rules::Suricata>();
+  SuricataHandle suricata = rules::make_snapshot_handle<suricata::Suricata>();
   FlagHandle user_rules_enabled = rules::make_shared_handle<bool>(false);
   LuceneHandle user_rules_filters = rules::make_snapshot_handle<rules::Lucene>();
   LuceneHandle user_rules_signature = rules::make_snapshot_handle<rules::Lucene>();

@@ -1,5 +1,7 @@
 #include "core/suricata/grammar.h"
 
+#include <type_traits>
+
 namespace zoral::suricata {
 namespace {
 
@@ -44,27 +46,30 @@ bool item(Parser& p, P accept) {
   return true;
 }
 
-// The numbers under which a grammar names the parts of an address expression.
+// The numbers under which a grammar names the parts of address and port expressions.
 struct AddrIds {
   int addr, multiple, multiple_not;
 };
+struct PortIds {
+  int port, port_range, multiple, multiple_not;
+};
 
 bool addr_value(Parser& p, const AddrIds& ids);
+bool port_value(Parser& p, const PortIds& ids);
 
-// "[" (value | "," | WS)* "]", after the "!" of a negated list.
-bool addr_bracket(Parser& p, const AddrIds& ids) {
-  return p.literal('[') && p.nested([&] {
-    p.repeat([&] { return addr_value(p, ids) || p.literal(',') || p.white_space(); });
-    return true;
-  }) && p.literal(']');
-}
-
-bool addr_multiple(Parser& p, const AddrIds& ids) {
-  return p.rule(ids.multiple, Kind::Normal, [&] { return addr_bracket(p, ids); });
-}
-
-bool addr_multiple_not(Parser& p, const AddrIds& ids) {
-  return p.rule(ids.multiple_not, Kind::Normal, [&] { return p.literal('!') && addr_bracket(p, ids); });
+// "[" (value | "," | WS)* "]"; a negated list has "!" directly before it.
+template <class Ids>
+bool list(Parser& p, const Ids& ids, bool negated) {
+  auto value = [&] {
+    if constexpr (std::is_same_v<Ids, AddrIds>) return addr_value(p, ids);
+    else return port_value(p, ids);
+  };
+  return p.rule(negated ? ids.multiple_not : ids.multiple, Kind::Normal, [&] {
+    return (!negated || p.literal('!')) && p.literal('[') && p.nested([&] {
+      p.repeat([&] { return value() || p.literal(',') || p.white_space(); });
+      return true;
+    }) && p.literal(']');
+  });
 }
 
 bool addr(Parser& p, const AddrIds& ids) {
@@ -72,29 +77,7 @@ bool addr(Parser& p, const AddrIds& ids) {
 }
 
 bool addr_value(Parser& p, const AddrIds& ids) {
-  return addr_multiple(p, ids) || addr_multiple_not(p, ids) || addr(p, ids) || p.literal(',');
-}
-
-// The numbers under which a grammar names the parts of a port expression.
-struct PortIds {
-  int port, port_range, multiple, multiple_not;
-};
-
-bool port_value(Parser& p, const PortIds& ids);
-
-bool port_bracket(Parser& p, const PortIds& ids) {
-  return p.literal('[') && p.nested([&] {
-    p.repeat([&] { return port_value(p, ids) || p.literal(',') || p.white_space(); });
-    return true;
-  }) && p.literal(']');
-}
-
-bool port_multiple(Parser& p, const PortIds& ids) {
-  return p.rule(ids.multiple, Kind::Normal, [&] { return port_bracket(p, ids); });
-}
-
-bool port_multiple_not(Parser& p, const PortIds& ids) {
-  return p.rule(ids.multiple_not, Kind::Normal, [&] { return p.literal('!') && port_bracket(p, ids); });
+  return list(p, ids, false) || list(p, ids, true) || addr(p, ids) || p.literal(',');
 }
 
 bool port(Parser& p, const PortIds& ids) {
@@ -115,7 +98,7 @@ bool port_range(Parser& p, const PortIds& ids) {
 
 // A range is tried before a single port, so 80:90 is one range.
 bool port_value(Parser& p, const PortIds& ids) {
-  return port_multiple(p, ids) || port_multiple_not(p, ids) || port_range(p, ids) || port(p, ids) || p.literal(',');
+  return list(p, ids, false) || list(p, ids, true) || port_range(p, ids) || port(p, ids) || p.literal(',');
 }
 
 // The rule line.
@@ -235,8 +218,8 @@ SuricataResult<std::vector<peg::Node>> AddrParser::parse(AddrRule start, std::st
       case AddrRule::EOI: return eoi();
       case AddrRule::value: return addr_value(p, kIds);
       case AddrRule::addr: return addr(p, kIds);
-      case AddrRule::multiple: return addr_multiple(p, kIds);
-      case AddrRule::multiple_not: return addr_multiple_not(p, kIds);
+      case AddrRule::multiple: return list(p, kIds, false);
+      case AddrRule::multiple_not: return list(p, kIds, true);
       case AddrRule::addrs: p.repeat([&] { return addr_value(p, kIds); }); return eoi();
     }
     return false;
@@ -253,8 +236,8 @@ SuricataResult<std::vector<peg::Node>> PortParser::parse(PortRule start, std::st
       case PortRule::value: return port_value(p, kIds);
       case PortRule::port: return port(p, kIds);
       case PortRule::port_range: return port_range(p, kIds);
-      case PortRule::multiple: return port_multiple(p, kIds);
-      case PortRule::multiple_not: return port_multiple_not(p, kIds);
+      case PortRule::multiple: return list(p, kIds, false);
+      case PortRule::multiple_not: return list(p, kIds, true);
       case PortRule::ports: p.repeat([&] { return port_value(p, kIds); }); return eoi();
     }
     return false;

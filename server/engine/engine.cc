@@ -3,10 +3,12 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "core/logging/log.h"
 #include "core/logging/panic.h"
+#include "core/suricata/text.h"
 #include "core/whitelist/whitelist.h"
 
 namespace zoral::server {
@@ -31,6 +33,26 @@ WallTime after_seconds(WallTime now, uint64_t seconds) {
   return now + std::chrono::seconds(static_cast<int64_t>(seconds));
 }
 
+WallTime modified_time(const struct stat& st) {
+  auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(since_epoch));
+}
+
+// A stamp of a rules directory that changes with its own modification time and with that of
+// every rules file in it: a file edited in place leaves the directory's own time as it was.
+WallTime rules_directory_stamp(const std::string& dir, const struct stat& own) {
+  auto stamp = static_cast<uint64_t>(modified_time(own).time_since_epoch().count());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    struct stat st{};
+    if (!suricata::to_lower(name).ends_with(".rules") || ::stat(it->path().c_str(), &st) != 0) continue;
+    // A sum does not depend on the order the directory lists its entries in.
+    stamp += std::hash<std::string>{}(name) ^ static_cast<uint64_t>(modified_time(st).time_since_epoch().count());
+  }
+  return WallTime(WallTime::duration(static_cast<WallTime::rep>(stamp)));
+}
+
 // Whether the file's modification time differs from the recorded one (which it replaces),
 // and whether the file was there. A file that cannot be looked at is recorded as the epoch and
 // logged once.
@@ -38,7 +60,7 @@ struct FileChange {
   bool changed = false;
   bool present = false;
 };
-FileChange change_test(const std::string& path, std::optional<WallTime>& recorded) {
+FileChange change_test(const std::string& path, std::optional<WallTime>& recorded, bool rules_directory = false) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     std::string error = IoError::last().to_string();
@@ -47,8 +69,7 @@ FileChange change_test(const std::string& path, std::optional<WallTime>& recorde
     recorded = WallTime{};
     return {true, false};
   }
-  auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  WallTime modified(std::chrono::duration_cast<WallTime::duration>(since_epoch));
+  WallTime modified = rules_directory && S_ISDIR(st.st_mode) ? rules_directory_stamp(path, st) : modified_time(st);
   if (recorded && *recorded == modified) return {};
   recorded = modified;
   return {true, true};
@@ -118,6 +139,7 @@ Engine Engine::from_settings(std::shared_ptr<const Settings> settings, std::shar
   engine.whitelist_next_check_ = after_seconds(now, engine_settings.whitelist_reload_interval);
   engine.user_rules_next_check_ =
       after_seconds(now, engine_settings.user_rules.reload_interval.value_or(kRulesReloadSecs));
+  engine.suricata_next_check_ = after_seconds(now, engine_settings.suricata.reload_interval.value_or(kRulesReloadSecs));
   return engine;
 }
 
@@ -145,6 +167,7 @@ void Engine::periodic_check() {
   }
   check_whitelist_files();
   check_user_rules_files();
+  check_suricata_rules();
 }
 
 EngineReply Engine::reload_whitelist() {
@@ -237,6 +260,60 @@ void Engine::check_user_rules_files() {
   if (filters_changed || signatures_changed) (void)reload_user_rules();  // a kept set is logged by the load
 }
 
+EngineReply Engine::reload_suricata() {
+  SharedState shared = shared_;
+  const settings::SuricataSettings& settings = shared.settings().core.engine.suricata;
+  bool pcre = settings.pcre_enabled.value_or(true);
+  suricata::Suricata loaded =
+      suricata::Suricata::from_file(shared.suricata()->load()->enabled, settings.suricata_rules_path,
+                                    settings.suricata_vars_yml_path, settings.fallback_vars_yml_path, pcre, false);
+  pause_for_change();
+  // Built above, off to the side; readers go on with the old rule set until their next batch.
+  log::debug("Successfully acquired suricata rules write lock");
+  log::debug("Suricata PCRE enabled: {}", pcre);
+  shared.suricata()->publish(std::move(loaded));
+  resume_after_change();
+  log::info("Suricata reloaded successfully.");
+  return EngineResponse{};
+}
+
+EngineReply Engine::set_suricata(bool enabled) {
+  const context::SuricataHandle& handle = shared_.suricata();
+  std::shared_ptr<const suricata::Suricata> current = handle->load();
+  if (current->enabled == enabled) {
+    log::info("{}", enabled ? "Suricata already enabled." : "Suricata already disabled.");
+    return EngineResponse{};
+  }
+  // Only the supervisor publishes, so the copy cannot miss a change made meanwhile.
+  suricata::Suricata next = *current;
+  next.enabled = enabled;
+  pause_for_change();
+  log::debug("Successfully acquired suricata rules write lock");
+  handle->publish(std::move(next));
+  resume_after_change();
+  log::info("{}", enabled ? "Suricata has been enabled successfully." : "Suricata has been disabled successfully.");
+  return EngineResponse{};
+}
+
+void Engine::check_suricata_rules() {
+  WallTime now = std::chrono::system_clock::now();
+  if (now < suricata_next_check_) return;
+  const settings::SuricataSettings& settings = shared_.settings().core.engine.suricata;
+  bool changed = false;
+  if (settings.suricata_rules_path) {
+    FileChange c = change_test(*settings.suricata_rules_path, suricata_modified_, true);
+    changed = c.changed && c.present;
+  }
+  suricata_next_check_ = after_seconds(now, settings.reload_interval.value_or(kRulesReloadSecs));
+  if (suricata_first_check_) {
+    suricata_first_check_ = false;
+    return;
+  }
+  if (!changed) return;
+  log::info("New suricata rules accepted. Will be reloaded.");
+  (void)reload_suricata();
+}
+
 void Engine::pause_for_change() {
   if (!worker_) return;
   tell_worker(*worker_, WorkerState::Pausing, shared_);
@@ -269,11 +346,9 @@ void Engine::handle(CommandChannel::Request& request) {
     case EngineCommand::DisableUserRules: reply = set_user_rules(false); break;
     case EngineCommand::ReloadWhitelist: reply = reload_whitelist(); break;
     case EngineCommand::ReloadUserRules: reply = reload_user_rules(); break;
-    case EngineCommand::ReloadSuricata:
-    case EngineCommand::EnableSuricata:
-    case EngineCommand::DisableSuricata:
-      reply = std::string("not implemented: rule sets are not loaded by this engine yet");
-      break;
+    case EngineCommand::ReloadSuricata: reply = reload_suricata(); break;
+    case EngineCommand::EnableSuricata: reply = set_suricata(true); break;
+    case EngineCommand::DisableSuricata: reply = set_suricata(false); break;
   }
   request.reply->offer(std::move(reply));
 }

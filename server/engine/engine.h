@@ -102,6 +102,12 @@ class Engine {
   // Reloads the user rules when either file has a new modification time; the first look only
   // records the times.
   void check_user_rules_files();
+  // Builds a new Suricata rule set with the current switch and puts it in place of the old.
+  EngineReply reload_suricata();
+  EngineReply set_suricata(bool enabled);
+  // Reloads the Suricata rules when the rules directory or a rules file in it has a new
+  // modification time; the first look only records the time.
+  void check_suricata_rules();
 
   friend class EngineHandle;
   SharedState shared_;
@@ -118,6 +124,9 @@ class Engine {
   WallTime user_rules_next_check_{};
   std::optional<WallTime> filters_modified_, signatures_modified_;
   bool user_rules_first_check_ = true;
+  WallTime suricata_next_check_{};
+  std::optional<WallTime> suricata_modified_;
+  bool suricata_first_check_ = true;
 };
 
 class EngineWeakHandle {

@@ -109,7 +109,9 @@ TEST_F(EngineTest, PauseAndResumeGoThroughTheSupervisorsTurns) {
   wait_until([&] { return *weak.current_state() == WorkerState::Running; });
   ASSERT_TRUE(weak.pause());
   wait_until([&] { return *weak.current_state() == WorkerState::Paused; });
-  EXPECT_EQ(std::get<std::string>(*weak.reload_suricata()).substr(0, 15), "not implemented");
+  auto reloaded = weak.reload_suricata();
+  ASSERT_TRUE(reloaded && std::holds_alternative<EngineResponse>(*reloaded));
+  EXPECT_EQ(std::get<EngineResponse>(*reloaded).debug(), "Empty");
   ASSERT_TRUE(weak.resume());
   wait_until([&] { return *weak.current_state() == WorkerState::Running; });
   ASSERT_TRUE(shared.input_queue().try_send(HostKey{"M1", HostPlatformType::Linux},
@@ -368,6 +370,83 @@ TEST_F(UserRulesTest, ReloadCommandSwapsTheSetsAndKeepsOneWhoseFileCannotBeRead)
   ASSERT_TRUE(reply && std::holds_alternative<EngineResponse>(*reply));
   EXPECT_EQ(titles(handles.user_rules_signature), (Titles{"n", "o"}));
   EXPECT_TRUE(logs.contains("Successfully acquired user rules signature write lock"));
+class SuricataTest : public EngineTest {
+ protected:
+  std::shared_ptr<Settings> settings(uint64_t reload_interval) {
+    auto s = std::make_shared<Settings>(*test_settings(dir_));
+    std::filesystem::create_directories(dir_ + "/rules");
+    std::ofstream(dir_ + "/vars.yaml") << "address-groups:\n"
+                                       << "  home_net: 10.0.0.0/8\n  external_net: '!$HOME_NET'\n";
+    for (const char* name : {"http_servers", "smtp_servers", "sql_servers", "dns_servers", "telnet_servers",
+                             "aim_servers", "dnp3_server", "dnp3_client", "modbus_client", "modbus_server",
+                             "enip_client", "enip_server"}) {
+      std::ofstream(dir_ + "/vars.yaml", std::ios::app) << "  " << name << ": $HOME_NET\n";
+    }
+    std::ofstream(dir_ + "/vars.yaml", std::ios::app)
+        << "port-groups: {http_ports: 80, shellcode_ports: '!80', oracle_ports: 1521, ssh_ports: 22, dnp3_ports: 1}\n";
+    s->core.engine.whitelist_reload_interval = 3600;
+    s->core.engine.suricata.suricata_rules_path = dir_ + "/rules";
+    s->core.engine.suricata.suricata_vars_yml_path = dir_ + "/vars.yaml";
+    s->core.engine.suricata.reload_interval = reload_interval;
+    return s;
+  }
+  // Writes a rules file of `count` rules with the given modification time.
+  void write_rules(const std::string& name, int count, int64_t mtime, const std::string& folder = "rules") {
+    std::string path = dir_ + "/" + folder + "/" + name;
+    std::ofstream out(path);
+    for (int i = 0; i < count; ++i) out << "alert tcp $HOME_NET any -> any 80 (msg:\"r" << i << "\"; sid:" << i << ";)\n";
+    out.close();
+    timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  static size_t net_rules(const SharedState& shared) {
+    size_t n = 0;
+    for (const auto& [file, rules] : shared.suricata()->load()->net_rules) n += rules.size();
+    return n;
+  }
+  static bool enabled(const SharedState& shared) { return shared.suricata()->load()->enabled; }
+};
+
+TEST_F(SuricataTest, CommandsSwitchAndReloadTheRuleSetHostsHold) {
+  auto s = settings(3600);
+  write_rules("a.rules", 2, 1000);
+  Engine engine = Engine::from_settings(s, std::make_shared<ReportingFactory>(), "hash");
+  SharedState shared = engine.shared();
+  EXPECT_EQ(shared.shared_handles().suricata, shared.suricata()) << "contexts are given this handle";
+  EXPECT_TRUE(enabled(shared)) << "an unset switch counts as on";
+  EXPECT_EQ(net_rules(shared), 2u);
+  auto handle = EngineHandle::start(std::move(engine), "Engine");
+  ASSERT_TRUE(handle);
+  EngineWeakHandle weak = handle->get_weak_handle();
+  auto& logs = testing::LogCapture::get();
+  auto empty_reply = [](const Result<EngineReply>& r) {
+    return r && std::holds_alternative<EngineResponse>(*r) && std::get<EngineResponse>(*r).debug() == "Empty";
+  };
+
+  logs.clear();
+  EXPECT_TRUE(empty_reply(weak.enable_suricata()));
+  EXPECT_TRUE(logs.contains("INFO Suricata already enabled."));
+  EXPECT_TRUE(empty_reply(weak.disable_suricata()));
+  EXPECT_TRUE(logs.contains("INFO Suricata has been disabled successfully."));
+  EXPECT_FALSE(enabled(shared));
+  EXPECT_EQ(net_rules(shared), 2u) << "switching keeps the rules";
+  EXPECT_TRUE(empty_reply(weak.disable_suricata()));
+  EXPECT_TRUE(logs.contains("INFO Suricata already disabled."));
+
+  // A reload passes the switch on: switched off, the new set is empty.
+  write_rules("b.rules", 3, 2000);
+  EXPECT_TRUE(empty_reply(weak.reload_suricata()));
+  EXPECT_TRUE(logs.contains("INFO Suricata reloaded successfully."));
+  EXPECT_EQ(net_rules(shared), 0u);
+  EXPECT_TRUE(empty_reply(weak.enable_suricata()));
+  EXPECT_TRUE(logs.contains("INFO Suricata has been enabled successfully."));
+  logs.clear();
+  EXPECT_TRUE(empty_reply(weak.reload_suricata()));
+  EXPECT_EQ(net_rules(shared), 5u);
+  EXPECT_TRUE(enabled(shared));
+  EXPECT_TRUE(logs.contains("DEBUG Successfully acquired suricata rules write lock"));
+  EXPECT_TRUE(logs.contains("DEBUG Suricata PCRE enabled: true"));
+  EXPECT_TRUE(logs.contains("INFO Loading suricata rules: " + dir_ + "/rules/b.rules"));
   ASSERT_TRUE(handle->stop());
   handle->join();
 }
@@ -399,6 +478,40 @@ TEST_F(UserRulesTest, PeriodicCheckReloadsAChangedFile) {
   rules("absent.yaml", {"m"}, 2000);
   wait_until([&] { return titles(shared.shared_handles().user_rules_signature) == Titles{"m"}; });
   EXPECT_TRUE(logs.contains("INFO New user rules for marks accepted. Will be reloaded."));
+TEST_F(SuricataTest, PeriodicCheckReloadsChangedRulesFiles) {
+  auto s = settings(0);  // a look on every turn
+  write_rules("a.rules", 1, 1000);
+  auto& logs = testing::LogCapture::get();
+  logs.clear();
+  Engine engine = Engine::from_settings(s, std::make_shared<ReportingFactory>(), "hash");
+  SharedState shared = engine.shared();
+  auto handle = EngineHandle::start(std::move(engine), "Engine");
+  ASSERT_TRUE(handle);
+  EngineWeakHandle weak = handle->get_weak_handle();
+  wait_until([&] { return *weak.current_state() == WorkerState::Running; });
+  // The first look only records the time; turns after it find nothing new.
+  (void)weak.current_state();
+  (void)weak.current_state();
+  EXPECT_FALSE(logs.contains("New suricata rules accepted."));
+
+  // A rules file edited in place leaves the directory's own time unchanged.
+  write_rules("a.rules", 4, 2000);
+  wait_until([&] { return net_rules(shared) == 4; });
+  EXPECT_TRUE(logs.contains("INFO New suricata rules accepted. Will be reloaded."));
+  EXPECT_FALSE(logs.contains("Cannot parse suricata vars yaml file"));
+
+  // A removed directory is noted once and reloads nothing; back again, it counts as changed.
+  std::filesystem::rename(dir_ + "/rules", dir_ + "/gone");
+  std::string noted = "INFO Couldn't get modified time for file: " + dir_ + "/rules No such file or directory (os error 2)";
+  wait_until([&] { return logs.contains(noted); });
+  (void)weak.current_state();
+  (void)weak.current_state();
+  std::string text = logs.text();
+  EXPECT_EQ(text.find(noted), text.rfind(noted)) << "logged once";
+  EXPECT_EQ(net_rules(shared), 4u);
+  write_rules("b.rules", 1, 3000, "gone");
+  std::filesystem::rename(dir_ + "/gone", dir_ + "/rules");
+  wait_until([&] { return net_rules(shared) == 5; });
   ASSERT_TRUE(handle->stop());
   handle->join();
 }

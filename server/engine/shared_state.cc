@@ -43,6 +43,14 @@ SharedState::Parts::Parts(std::shared_ptr<const Settings> s, std::shared_ptr<con
   handles.whitelist = whitelist::load_at_startup(settings->core.engine.whitelist_global_path,
                                                  settings->core.engine.whitelist_local_path);
   if (log::enabled(log::Level::Debug)) log::debug("Whitelist content: {}", handles.whitelist->load()->debug_text());
+  const settings::SuricataSettings& suricata = settings->core.engine.suricata;
+  bool pcre = suricata.pcre_enabled.value_or(true);
+  bool enabled = suricata.enabled.value_or(true);
+  if (!enabled) log::info("Suricata is disabled by config.");
+  handles.suricata->publish(suricata::Suricata::from_file(enabled, suricata.suricata_rules_path,
+                                                          suricata.suricata_vars_yml_path,
+                                                          suricata.fallback_vars_yml_path, pcre, true));
+  log::debug("Suricata PCRE enabled: {}", pcre);
 }
 
 std::unique_ptr<HostContext> SharedState::load_host_context(const HostKey& key) const {

@@ -190,10 +190,11 @@ class SharedState {
   // The previous heartbeat's count of accepted batches, replaced by `total`.
   uint64_t exchange_total_batches(uint64_t total) const { return p_->previous_total_batches.exchange(total); }
 
-  // The engine-wide objects every host context refers to; a reload publishes a new whitelist
-  // and changes the others' content in place.
+  // The engine-wide objects every host context refers to; a reload publishes a new whitelist or
+  // Suricata rule set and changes the others' content in place.
   const context::SharedHandles& shared_handles() const { return p_->handles; }
   const whitelist::WhitelistHandle& whitelist() const { return p_->handles.whitelist; }
+  const context::SuricataHandle& suricata() const { return p_->handles.suricata; }
 
   // The user-rules switch shared with every host context.
   void set_user_rules_enabled(bool enabled) const;
