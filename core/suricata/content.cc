@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "core/suricata/patterns.h"
 #include "core/suricata/text.h"
 
@@ -75,20 +77,16 @@ SuricataResult<SuricataContent> SuricataContent::from_str(std::string_view value
     out.polarity = Polarity::Negated;
     value = patterns::without_quotes(value);
   }
-  bool run = false;  // segments alternate: literal text, then a hexadecimal run
-  for (;;) {
-    size_t bar = value.find('|');
-    std::string_view segment = value.substr(0, bar);
-    if (run) {
-      auto decoded = decode_run(segment);
-      if (!decoded) return std::move(decoded).error();
-      out.text += *decoded;
-    } else {
-      out.text += segment;
+  // Segments alternate: literal text, then a hexadecimal run.
+  std::vector<std::string> segments = split_text(value, '|');
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i % 2 == 0) {
+      out.text += segments[i];
+      continue;
     }
-    if (bar == std::string_view::npos) break;
-    value.remove_prefix(bar + 1);
-    run = !run;
+    auto decoded = decode_run(segments[i]);
+    if (!decoded) return std::move(decoded).error();
+    out.text += *decoded;
   }
   return out;
 }

@@ -229,7 +229,7 @@ TEST(Text, IntegersAndWhiteSpace) {
   EXPECT_EQ(parse_u16("-1").error().to_string(), "invalid digit found in string");
   EXPECT_EQ(trim_white_space("\u3000\t a b\u2028\r\n"), "a b");
   EXPECT_EQ(trim_white_space("\xff x \xc2"), "\xff x \xc2");
-  EXPECT_EQ(to_upper("$home_net"), "$HOME_NET");
+  EXPECT_EQ(to_upper_text("$home_net"), "$HOME_NET");
 }
 
 }  // namespace

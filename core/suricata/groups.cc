@@ -18,7 +18,7 @@ void set_value(Groups& groups, Map& values, std::string_view key, std::string_vi
 
 template <class V, class Map>
 std::optional<V> lookup(const Map& values, std::string_view name) {
-  auto it = values.find(to_upper(name));
+  auto it = values.find(to_upper_text(name));
   if (it == values.end()) return std::nullopt;
   return it->second;
 }

@@ -35,16 +35,14 @@ std::string_view SuricataFlag::flag_name() const {
 
 SuricataResult<SuricataFlow> SuricataFlow::from_str(std::string_view value) {
   SuricataFlow flow;
-  for (;;) {
-    size_t comma = value.find(',');
-    std::string_view piece = trim_white_space(value.substr(0, comma));
+  for (const std::string& piece : split_text(value, ',')) {
+    std::string_view keyword = trim_white_space(piece);
     const auto* known = std::find_if(std::begin(kFlowBits), std::end(kFlowBits),
-                                     [&](const auto& entry) { return entry.first == piece; });
+                                     [&](const auto& entry) { return entry.first == keyword; });
     if (known == std::end(kFlowBits)) return SuricataError::variant_not_found();
     flow.bits = static_cast<uint16_t>(flow.bits | known->second);
-    if (comma == std::string_view::npos) return flow;
-    value.remove_prefix(comma + 1);
   }
+  return flow;
 }
 
 }  // namespace zoral::suricata

@@ -125,7 +125,7 @@ SuricataResult<SuricataRule> SuricataRule::from_str(std::string_view line, bool 
 }
 
 std::optional<SuricataFlag> SuricataRule::find_flag(std::string_view name) const {
-  std::string lower = to_lower(name);
+  std::string lower = to_lower_text(name);
   for (const SuricataFlag& flag : flags) {
     if (flag.kind_name() == lower) return flag;
   }
@@ -136,7 +136,7 @@ std::optional<int32_t> SuricataRule::read_severity() const {
   for (const SuricataFlag& flag : flags) {
     if (flag.kind != SuricataFlag::Kind::Metadata) continue;
     for (auto [key, value] : patterns::metadata_pairs(flag.value)) {
-      if (to_lower(key) != "severity") continue;
+      if (to_lower_text(key) != "severity") continue;
       auto number = parse_i32(value);
       if (number) return *number;
       log_to(kTarget, log::Level::Error,

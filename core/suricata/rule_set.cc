@@ -115,7 +115,7 @@ std::optional<std::vector<std::string>> rules_files(const std::string& dir) {
   std::vector<std::string> out;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string path = it->path().string();
-    if (settings::is_valid_utf8(path) && to_lower(path).ends_with(".rules")) out.push_back(std::move(path));
+    if (settings::is_valid_utf8(path) && to_lower_text(path).ends_with(".rules")) out.push_back(std::move(path));
   }
   return out;
 }

@@ -46,7 +46,7 @@ WallTime rules_directory_stamp(const std::string& dir, const struct stat& own) {
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     struct stat st{};
-    if (!suricata::to_lower(name).ends_with(".rules") || ::stat(it->path().c_str(), &st) != 0) continue;
+    if (!suricata::to_lower_text(name).ends_with(".rules") || ::stat(it->path().c_str(), &st) != 0) continue;
     // A sum does not depend on the order the directory lists its entries in.
     stamp += std::hash<std::string>{}(name) ^ static_cast<uint64_t>(modified_time(st).time_since_epoch().count());
   }
