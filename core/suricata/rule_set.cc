@@ -1,6 +1,7 @@
 #include "core/suricata/rule_set.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,9 +59,16 @@ struct Groups {
 };
 
 void load_rules_file(const std::string& path, bool pcre_enabled, const Groups& groups, Suricata& set) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a file swapped for a pipe after the listing must not stop the load.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error("Unable to open suricata rules file: " + IoError::last().to_string());
+    return;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    info("Suricata rules path is not a file: " + path);
     return;
   }
   info("Loading suricata rules: " + path);
