@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/marks/testing/log_capture.h"
+#include "tests/support/engine/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace zoral::suricata {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <pcre2.h>
 
-#include "core/marks/testing/log_capture.h"
+#include "tests/support/engine/log_capture.h"
 #include "core/suricata/groups.h"
 
 namespace zoral::suricata {
