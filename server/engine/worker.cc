@@ -90,21 +90,26 @@ struct Body {
     }
   }
 
+  // A step of the worker's own, taken only when the state is still the one it acted on, so a
+  // state the supervisor wrote meanwhile (a pause asked for while the worker was starting) is
+  // never overwritten and lost.
+  void advance(WorkerState from, WorkerState to) { worker.state->compare_exchange_strong(from, to); }
+
   void run() {
     StateCell& state = worker.state;
     for (;;) {
       switch (state->load()) {
         case WorkerState::Created:
           log::debug("{} created", name);
-          state->store(WorkerState::Starting);
+          advance(WorkerState::Created, WorkerState::Starting);
           break;
         case WorkerState::Starting:
           log::debug("{} starting", name);
-          state->store(WorkerState::Started);
+          advance(WorkerState::Starting, WorkerState::Started);
           break;
         case WorkerState::Started:
           log::debug("{} started", name);
-          state->store(WorkerState::Running);
+          advance(WorkerState::Started, WorkerState::Running);
           break;
         case WorkerState::Running: {
           bool panicked = false;
@@ -129,12 +134,12 @@ struct Body {
         case WorkerState::Resuming:
           log::debug("{} resuming", name);
           log::info("{} resuming", name);
-          state->store(WorkerState::Running);
+          advance(WorkerState::Resuming, WorkerState::Running);
           break;
         case WorkerState::Pausing:
           log::debug("{} pausing", name);
           log::info("{} pausing", name);
-          state->store(WorkerState::Paused);
+          advance(WorkerState::Pausing, WorkerState::Paused);
           break;
         case WorkerState::Paused:
         case WorkerState::BackupQueue:
@@ -142,7 +147,7 @@ struct Body {
           break;
         case WorkerState::Stopping:
           log::debug("{} stopping", name);
-          state->store(WorkerState::Stopped);
+          advance(WorkerState::Stopping, WorkerState::Stopped);
           break;
         case WorkerState::Stopped:
           log::debug("{} finished", name);
