@@ -4,8 +4,9 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "meta-lang/error/expected.h"
 
 namespace zoral::suricata {
 
@@ -85,25 +86,6 @@ class SuricataError {
 
 // A value or a SuricataError.
 template <class T>
-class [[nodiscard]] SuricataResult {
- public:
-  SuricataResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}              // NOLINT: implicit on purpose
-  SuricataResult(SuricataError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const SuricataError& error() const& { return std::get<1>(v_); }
-  SuricataError&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, SuricataError> v_;
-};
+using SuricataResult = sigma::Expected<T, SuricataError>;
 
 }  // namespace zoral::suricata
