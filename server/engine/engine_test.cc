@@ -370,6 +370,10 @@ TEST_F(UserRulesTest, ReloadCommandSwapsTheSetsAndKeepsOneWhoseFileCannotBeRead)
   ASSERT_TRUE(reply && std::holds_alternative<EngineResponse>(*reply));
   EXPECT_EQ(titles(handles.user_rules_signature), (Titles{"n", "o"}));
   EXPECT_TRUE(logs.contains("Successfully acquired user rules signature write lock"));
+  ASSERT_TRUE(handle->stop());
+  handle->join();
+}
+
 class SuricataTest : public EngineTest {
  protected:
   std::shared_ptr<Settings> settings(uint64_t reload_interval) {
@@ -478,6 +482,10 @@ TEST_F(UserRulesTest, PeriodicCheckReloadsAChangedFile) {
   rules("absent.yaml", {"m"}, 2000);
   wait_until([&] { return titles(shared.shared_handles().user_rules_signature) == Titles{"m"}; });
   EXPECT_TRUE(logs.contains("INFO New user rules for marks accepted. Will be reloaded."));
+  ASSERT_TRUE(handle->stop());
+  handle->join();
+}
+
 TEST_F(SuricataTest, PeriodicCheckReloadsChangedRulesFiles) {
   auto s = settings(0);  // a look on every turn
   write_rules("a.rules", 1, 1000);
