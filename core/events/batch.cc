@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "qor/xdr/endpoint/endpoint.pb.h"
+
 namespace zoral::types::events {
 
 namespace {
@@ -20,6 +22,11 @@ std::array<std::string_view, 5> split(std::string_view line, std::size_t& count)
   return out;
 }
 }  // namespace
+
+Batch::Batch() = default;
+Batch::Batch(Batch&&) noexcept = default;
+Batch& Batch::operator=(Batch&&) noexcept = default;
+Batch::~Batch() = default;
 
 bool Batch::has_five_fields(std::string_view line) {
   std::size_t n = 0;

@@ -11,12 +11,20 @@
 #include <utility>
 #include <variant>
 
-#include "qor/xdr/endpoint/endpoint.pb.h"
+// Units that read the agent's message include its generated header themselves.
+namespace qor::xdr::endpoint {
+class Event;
+}  // namespace qor::xdr::endpoint
 
 namespace zoral::types::events {
 
 class Batch {
  public:
+  Batch();
+  Batch(Batch&&) noexcept;
+  Batch& operator=(Batch&&) noexcept;
+  ~Batch();
+
   // The line must split into five space-separated fields; producers check.
   static Batch from_string(std::string line);
   static Batch from_proto_event(std::string monitor, std::string cert_name, std::string machine_id,

@@ -103,3 +103,17 @@ using DelayReasonHash = sz::Hash<DelayReason>;
 using DelayReasonEqual = sz::Equal<DelayReason>;
 
 }  // namespace zoral::types::events
+
+// Compiled once, in delay_reason.cc.
+namespace zoral::serde {
+extern template struct Codec<types::events::delay::AwaitForProcess>;
+extern template struct Codec<types::events::delay::AwaitForProcessByPid>;
+extern template struct Codec<types::events::delay::AwaitForFile>;
+extern template struct Codec<types::events::delay::AwaitForFileInfoChecked>;
+extern template struct Codec<types::events::delay::AwaitForFileContentChecked>;
+extern template struct Codec<types::events::delay::AwaitForDomainId>;
+extern template struct Codec<types::events::delay::AwaitForRegValue>;
+extern template struct Codec<types::events::delay::AwaitForDrovelVerdict>;
+extern template struct Codec<types::events::delay::AwaitForPowershell>;
+extern template struct Codec<types::events::DelayReason>;
+}  // namespace zoral::serde

@@ -4,6 +4,9 @@
 
 #include <chrono>
 
+#include "core/serde/record_impl.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
+
 namespace zoral::types::events {
 
 namespace pb = ::qor::xdr::endpoint;
@@ -81,6 +84,16 @@ std::unordered_set<ioc::Ioc, ioc::IocHash> Events::iocs() const {
   return out;
 }
 
+struct ProtoEvent::Shared {
+  explicit Shared(pb::Event e) : event(std::move(e)) {}
+  const pb::Event event;
+  std::once_flag json_once;
+  std::string json;
+};
+
+ProtoEvent::ProtoEvent() : ProtoEvent(pb::Event{}) {}
+ProtoEvent::ProtoEvent(pb::Event e) : shared(std::make_shared<Shared>(std::move(e))), event(&shared->event) {}
+
 const std::string& ProtoEvent::json() const {
   std::call_once(shared->json_once, [s = shared.get()] {
     google::protobuf::util::JsonPrintOptions o;
@@ -101,6 +114,12 @@ using types::events::kProtoKind;
 using types::events::kUnknownKind;
 
 void Codec<types::events::ProtoEvent>::write(const P& p, std::string& out) { out += p.json(); }
+void Codec<types::events::ProtoEvent>::feed(const P& p, Hasher& h) { h.bytes(p.event->SerializeAsString()); }
+bool Codec<types::events::ProtoEvent>::eq(const P& a, const P& b) {
+  return a.event->SerializeAsString() == b.event->SerializeAsString();
+}
+std::size_t Codec<types::events::ProtoEvent>::children(const P& p, SizeCtx&) { return p.event->SpaceUsedLong(); }
+void Codec<types::events::ProtoEvent>::debug(const P& p, std::string& out) { out += p.event->ShortDebugString(); }
 
 bool Codec<types::events::ProtoEvent>::read(const Value& v, P& out, Ctx& ctx) {
   google::protobuf::util::JsonParseOptions o;
@@ -262,4 +281,9 @@ void Codec<Events>::debug(const Events& e, std::string& out) {
   out += ')';
 }
 
+}  // namespace zoral::serde
+
+namespace zoral::serde {
+template struct Codec<types::events::Meta>;
+template struct Codec<types::events::Event>;
 }  // namespace zoral::serde

@@ -12,7 +12,12 @@
 #include "core/events/payloads.h"
 #include "core/events/umh_memory.h"
 #include "core/shared/ioc.h"
-#include "qor/xdr/endpoint/endpoint.pb.h"
+
+// The agent's message stays out of this widely included header: units that
+// read its fields include "qor/xdr/endpoint/endpoint.pb.h" themselves.
+namespace qor::xdr::endpoint {
+class Event;
+}  // namespace qor::xdr::endpoint
 
 namespace zoral::types::events {
 
@@ -20,18 +25,12 @@ namespace zoral::types::events {
 // so copies (one per mark that keeps the event) share it and its JSON text,
 // which is made at most once: reports write the same events again and again.
 struct ProtoEvent {
-  struct Shared {
-    explicit Shared(::qor::xdr::endpoint::Event e) : event(std::move(e)) {}
-    const ::qor::xdr::endpoint::Event event;
-    std::once_flag json_once;
-    std::string json;
-  };
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>(::qor::xdr::endpoint::Event{});
-  const ::qor::xdr::endpoint::Event* event = &shared->event;
+  struct Shared;  // the message and its JSON text
+  std::shared_ptr<Shared> shared;
+  const ::qor::xdr::endpoint::Event* event = nullptr;
 
-  ProtoEvent() = default;
-  explicit ProtoEvent(::qor::xdr::endpoint::Event e)
-      : shared(std::make_shared<Shared>(std::move(e))), event(&shared->event) {}
+  ProtoEvent();  // an empty agent event
+  explicit ProtoEvent(::qor::xdr::endpoint::Event e);
   ProtoEvent(const ProtoEvent& o) = default;
   ProtoEvent& operator=(const ProtoEvent& o) = default;
   // A moved-from value still holds an event: the copy is cheap.
@@ -96,10 +95,10 @@ struct Codec<types::events::ProtoEvent> {
   static sigma::SigmaTypeDecl sigma_decl() { return {std::string("protos::endpoint"), "Event", false}; }
   static void sigma_extend(sigma::SigmaSchema& s) { s.insert(sigma_decl(), {}); }
   static sigma::RuntimeValue lens(const P&, sigma::OffsetPath) { return sigma::RuntimeValue::missing(); }
-  static void feed(const P& p, Hasher& h) { h.bytes(p.event->SerializeAsString()); }
-  static bool eq(const P& a, const P& b) { return a.event->SerializeAsString() == b.event->SerializeAsString(); }
-  static std::size_t children(const P& p, SizeCtx&) { return p.event->SpaceUsedLong(); }
-  static void debug(const P& p, std::string& out) { out += p.event->ShortDebugString(); }
+  static void feed(const P& p, Hasher& h);
+  static bool eq(const P& a, const P& b);
+  static std::size_t children(const P& p, SizeCtx&);
+  static void debug(const P& p, std::string& out);
   static bool empty(const P&) { return false; }
 };
 
@@ -196,3 +195,9 @@ struct Event {
 };
 
 }  // namespace zoral::types::events
+
+// Compiled once, in events.cc.
+namespace zoral::serde {
+extern template struct Codec<types::events::Meta>;
+extern template struct Codec<types::events::Event>;
+}  // namespace zoral::serde

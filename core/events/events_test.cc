@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qor/xdr/endpoint/endpoint.pb.h"
+
 namespace zoral::types::events {
 namespace {
 

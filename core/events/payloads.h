@@ -173,3 +173,19 @@ template <> struct KindPayload<22> { using type = MutexCreatedEnum; };
 template <> struct KindPayload<28> { using type = ProcessExit; };
 
 }  // namespace zoral::types::events
+
+// Compiled once, in payloads.cc.
+namespace zoral::serde {
+extern template struct Codec<types::events::FileAttributesChanged>;
+extern template struct Codec<types::events::FileCreated>;
+extern template struct Codec<types::events::FileWritten>;
+extern template struct Codec<types::events::FileChecked>;
+extern template struct Codec<types::events::FileContentChecked>;
+extern template struct Codec<types::events::Inject>;
+extern template struct Codec<types::events::InjectRunpe>;
+extern template struct Codec<types::events::InjectMsf>;
+extern template struct Codec<types::events::MutexCreatedV1>;
+extern template struct Codec<types::events::MutexCreated>;
+extern template struct Codec<types::events::MutexCreatedEnum>;
+extern template struct Codec<types::events::ProcessExit>;
+}  // namespace zoral::serde

@@ -1,5 +1,7 @@
 #include "core/events/trigger_reason.h"
 
+#include "core/serde/enums_impl.h"
+
 namespace zoral::types::events {
 
 std::string TriggerReason::debug() const { return sz::debug(*this); }
@@ -30,3 +32,9 @@ TriggerReason from_form(Form f) {
 
 }  // namespace trigger
 }  // namespace zoral::types::events
+
+namespace zoral::serde {
+template struct Codec<types::events::trigger::ResourceFound>;
+template struct Codec<types::events::trigger::DelayExpired>;
+template struct Codec<types::events::trigger::Form>;
+}  // namespace zoral::serde

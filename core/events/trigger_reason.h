@@ -85,3 +85,10 @@ using TriggerReasonHash = sz::Hash<TriggerReason>;
 using TriggerReasonEqual = sz::Equal<TriggerReason>;
 
 }  // namespace zoral::types::events
+
+// Compiled once, in trigger_reason.cc.
+namespace zoral::serde {
+extern template struct Codec<types::events::trigger::ResourceFound>;
+extern template struct Codec<types::events::trigger::DelayExpired>;
+extern template struct Codec<types::events::trigger::Form>;
+}  // namespace zoral::serde

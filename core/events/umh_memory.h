@@ -114,3 +114,19 @@ template <> struct KindPayload<46> { using type = UmhProtectVirtualMemoryEnum; }
 template <> struct KindPayload<47> { using type = UmhMapViewOfSectionEnum; };
 
 }  // namespace zoral::types::events
+
+// Compiled once, in umh_memory.cc.
+namespace zoral::serde {
+extern template struct Codec<types::events::UmhAllocateVirtualMemory>;
+extern template struct Codec<types::events::UmhAllocateVirtualMemoryV1>;
+extern template struct Codec<types::events::UmhProtectVirtualMemory>;
+extern template struct Codec<types::events::UmhProtectVirtualMemoryV1>;
+extern template struct Codec<types::events::UmhMapViewOfSection>;
+extern template struct Codec<types::events::UmhMapViewOfSectionV1>;
+extern template struct Codec<types::events::UmhWriteVirtualMemory>;
+extern template struct Codec<types::events::UmhWriteVirtualMemoryV1>;
+extern template struct Codec<types::events::UmhAllocateVirtualMemoryEnum>;
+extern template struct Codec<types::events::UmhWriteVirtualMemoryEnum>;
+extern template struct Codec<types::events::UmhProtectVirtualMemoryEnum>;
+extern template struct Codec<types::events::UmhMapViewOfSectionEnum>;
+}  // namespace zoral::serde

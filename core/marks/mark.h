@@ -156,3 +156,8 @@ struct Codec<marks::SharedMark> {
 };
 
 }  // namespace zoral::serde
+
+// Compiled once, in mark.cc.
+namespace zoral::serde {
+extern template struct Codec<marks::MarkFields>;
+}  // namespace zoral::serde

@@ -168,3 +168,17 @@ struct MarkFamily {
 using VersionedMark = serde::Versioned<MarkFamily>;
 
 }  // namespace zoral::marks
+
+// Compiled once, in mark_versions.cc.
+namespace zoral::serde {
+extern template struct Codec<marks::MarkV1>;
+extern template struct Codec<marks::MarkV2>;
+extern template struct Codec<marks::MarkV3>;
+extern template struct Codec<marks::MarkV4>;
+extern template struct Codec<marks::MarkV5>;
+extern template struct Codec<marks::MarkV6>;
+extern template struct Codec<marks::MarkV7>;
+extern template struct Codec<marks::MarkV8>;
+extern template struct Codec<marks::MarkV9>;
+extern template struct Codec<marks::VersionedMark>;
+}  // namespace zoral::serde

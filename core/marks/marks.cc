@@ -2,6 +2,7 @@
 
 #include "core/logging/log.h"
 #include "core/marks/marks_upkeep.h"
+#include "core/serde/record_impl.h"
 #include "core/settings/sandbox_mode.h"
 
 namespace zoral::marks {
@@ -264,3 +265,8 @@ std::size_t Marks::heap_size() const {
 }
 
 }  // namespace zoral::marks
+
+namespace zoral::serde {
+template struct Codec<types::Expirable<marks::Mark>>;
+template struct Codec<types::Expirable<marks::SharedMark>>;
+}  // namespace zoral::serde

@@ -158,3 +158,9 @@ struct Codec<marks::MarksCollection<M>> {
 };
 
 }  // namespace zoral::serde
+
+// Compiled once, in marks.cc.
+namespace zoral::serde {
+extern template struct Codec<types::Expirable<marks::Mark>>;
+extern template struct Codec<types::Expirable<marks::SharedMark>>;
+}  // namespace zoral::serde

@@ -1,5 +1,7 @@
 #include "core/records/expirable.h"
 
+#include "core/serde/record_impl.h"
+
 namespace zoral::types {
 
 Validity Validity::finite_for(SystemTime reference, Duration ttl) {
@@ -63,4 +65,12 @@ Value Codec<types::Validity>::schema(SchemaGenerator& g) {
   return s;
 }
 
+}  // namespace zoral::serde
+
+namespace zoral::serde {
+template struct Codec<types::ValidityFinite>;
+template struct Codec<types::Expirable<std::string>>;
+template struct Codec<types::Expirable<std::optional<std::string>>>;
+template struct Codec<types::Expirable<std::uint64_t>>;
+template struct Codec<types::Expirable<bool>>;
 }  // namespace zoral::serde

@@ -75,3 +75,12 @@ struct Codec<types::Validity> {
 };
 
 }  // namespace zoral::serde
+
+// Compiled once, in expirable.cc.
+namespace zoral::serde {
+extern template struct Codec<types::ValidityFinite>;
+extern template struct Codec<types::Expirable<std::string>>;
+extern template struct Codec<types::Expirable<std::optional<std::string>>>;
+extern template struct Codec<types::Expirable<std::uint64_t>>;
+extern template struct Codec<types::Expirable<bool>>;
+}  // namespace zoral::serde

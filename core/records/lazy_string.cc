@@ -1,6 +1,7 @@
 #include "core/records/lazy_string.h"
 
 #include "core/records/siphash.h"
+#include "core/serde/record_impl.h"
 
 namespace zoral::types {
 namespace {
@@ -39,3 +40,7 @@ std::uint64_t LazyString::equality_digest(const LazyString& s) {
 }
 
 }  // namespace zoral::types
+
+namespace zoral::serde {
+template struct Codec<types::LazyString>;
+}  // namespace zoral::serde

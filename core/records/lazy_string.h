@@ -35,3 +35,8 @@ struct LazyString {
 };
 
 }  // namespace zoral::types
+
+// Compiled once, in lazy_string.cc.
+namespace zoral::serde {
+extern template struct Codec<types::LazyString>;
+}  // namespace zoral::serde

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/serde/record.h"
+#include "core/serde/record_impl.h"
 
 namespace zoral::serde {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/serde/enums.h"
+#include "core/serde/enums_impl.h"
 
 #include <gtest/gtest.h>
 
-#include "core/serde/versioned.h"
+#include "core/serde/versioned_impl.h"
 
 namespace zoral::serde {
 enum class RecomLevel { low, medium, high };

@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "core/serde/collections.h"
-#include "core/serde/enums.h"
-#include "core/serde/record.h"
+#include "core/serde/enums_impl.h"
+#include "core/serde/record_impl.h"
 
 namespace zoral::serde {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/serde/record.h"
+#include "core/serde/record_impl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/serde/versioned.h"
+#include "core/serde/versioned_impl.h"
 
 #include <gtest/gtest.h>
 

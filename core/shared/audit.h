@@ -65,3 +65,11 @@ struct AuditServiceOperationData {
 #undef ZF
 
 }  // namespace zoral::types
+
+// Compiled once, in audit.cc.
+namespace zoral::serde {
+extern template struct Codec<types::AuditLogData>;
+extern template struct Codec<types::AuditAccountOperationData>;
+extern template struct Codec<types::AuditAuthtokOperationData>;
+extern template struct Codec<types::AuditServiceOperationData>;
+}  // namespace zoral::serde

@@ -1,6 +1,8 @@
 #include "core/shared/file.h"
 
 #include "core/records/unicode_lower.h"
+#include "core/serde/record_impl.h"
+#include "core/serde/versioned_impl.h"
 
 namespace zoral::types::sign {
 
@@ -145,3 +147,12 @@ Value SignCodec::schema(SchemaGenerator& g) {
 }
 
 }  // namespace zoral::types::sign
+
+namespace zoral::serde {
+template struct Codec<types::Hash>;
+template struct Codec<types::FileVersionV1>;
+template struct Codec<types::FileVersion>;
+template struct Codec<types::FileVersionEnum>;
+template struct Codec<types::sign::SignFields>;
+template struct Codec<types::File>;
+}  // namespace zoral::serde

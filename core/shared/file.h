@@ -229,3 +229,13 @@ struct SignCodec : sz::DelegatingCodec<SignFields> {
 };
 
 }  // namespace zoral::types::sign
+
+// Compiled once, in file.cc.
+namespace zoral::serde {
+extern template struct Codec<types::Hash>;
+extern template struct Codec<types::FileVersionV1>;
+extern template struct Codec<types::FileVersion>;
+extern template struct Codec<types::FileVersionEnum>;
+extern template struct Codec<types::sign::SignFields>;
+extern template struct Codec<types::File>;
+}  // namespace zoral::serde

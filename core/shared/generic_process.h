@@ -82,3 +82,8 @@ bool is_windows(const GenericProcessOf<W, L, M>& p) { return p.v.index() == 0; }
 const std::string* windows_unique_id(const GenericProcess& p);
 
 }  // namespace zoral::types
+
+// Compiled once, in generic_process.cc.
+namespace zoral::serde {
+extern template struct Codec<types::GenericProcess>;
+}  // namespace zoral::serde

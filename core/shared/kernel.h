@@ -62,3 +62,9 @@ struct EnumTraits<types::AVCategoryID> {
 };
 
 }  // namespace zoral::serde
+
+// Compiled once, in kernel.cc.
+namespace zoral::serde {
+extern template struct Codec<types::KernelEvent>;
+extern template struct Codec<types::Mutex>;
+}  // namespace zoral::serde

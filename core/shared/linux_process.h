@@ -97,3 +97,9 @@ struct ProcessCodec : sz::DelegatingCodec<ProcessFields> {
 };
 
 }  // namespace zoral::types::linux
+
+// Compiled once, in linux_process.cc.
+namespace zoral::serde {
+extern template struct Codec<types::linux::ProcessFields>;
+extern template struct Codec<Versioned<types::linux::ProcessFamily>>;
+}  // namespace zoral::serde

@@ -1,5 +1,7 @@
 #include "core/shared/mark_info.h"
 
+#include "core/serde/enums_impl.h"
+
 namespace zoral::types {
 
 const std::string* windows_unique_id(const GenericProcess& p) {
@@ -95,3 +97,14 @@ EventProcessInfo process_info_of(const GenericProcessRef& process) {
 }
 
 }  // namespace zoral::marks
+
+namespace zoral::serde {
+template struct Codec<marks::SignatureInfo>;
+template struct Codec<marks::EventNetworkInfoDetails>;
+template struct Codec<marks::EventNetworkInfo>;
+template struct Codec<marks::EventRegistryInfo>;
+template struct Codec<marks::EventFilesInfo>;
+template struct Codec<marks::EventProcessInfo>;
+template struct Codec<marks::EventUserRuleInfo>;
+template struct Codec<marks::MarkInfo>;
+}  // namespace zoral::serde

@@ -137,3 +137,15 @@ EventProcessInfo process_info_of(const GenericProcessRef& process);
 inline EventProcessInfo process_info_of(const GenericProcess& process) { return process_info_of(types::refer_to(process)); }
 
 }  // namespace zoral::marks
+
+// Compiled once, in mark_info.cc.
+namespace zoral::serde {
+extern template struct Codec<marks::SignatureInfo>;
+extern template struct Codec<marks::EventNetworkInfoDetails>;
+extern template struct Codec<marks::EventNetworkInfo>;
+extern template struct Codec<marks::EventRegistryInfo>;
+extern template struct Codec<marks::EventFilesInfo>;
+extern template struct Codec<marks::EventProcessInfo>;
+extern template struct Codec<marks::EventUserRuleInfo>;
+extern template struct Codec<marks::MarkInfo>;
+}  // namespace zoral::serde

@@ -42,3 +42,9 @@ struct MacosNamespaceInfo {
 #undef ZORAL_NS_FIELD
 
 }  // namespace zoral::types
+
+// Compiled once, in namespaces.cc.
+namespace zoral::serde {
+extern template struct Codec<types::LinuxNamespaceInfo>;
+extern template struct Codec<types::MacosNamespaceInfo>;
+}  // namespace zoral::serde

@@ -38,3 +38,9 @@ struct DNSRecord {
 };
 
 }  // namespace zoral::types
+
+// Compiled once, in network.cc.
+namespace zoral::serde {
+extern template struct Codec<types::Connection>;
+extern template struct Codec<types::DNSRecord>;
+}  // namespace zoral::serde

@@ -83,3 +83,13 @@ struct RecommendationSources {
 };
 
 }  // namespace zoral::types
+
+// Compiled once, in recommendation.cc.
+namespace zoral::serde {
+extern template struct Codec<types::resource::File>;
+extern template struct Codec<types::resource::Process>;
+extern template struct Codec<types::resource::Registry>;
+extern template struct Codec<types::ResourceLink>;
+extern template struct Codec<types::Recommendation>;
+extern template struct Codec<types::RecommendationSources>;
+}  // namespace zoral::serde

@@ -58,3 +58,9 @@ struct RegValue {
 };
 
 }  // namespace zoral::types
+
+// Compiled once, in registry.cc.
+namespace zoral::serde {
+extern template struct Codec<types::Reg>;
+extern template struct Codec<types::RegValue>;
+}  // namespace zoral::serde

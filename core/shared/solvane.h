@@ -101,3 +101,10 @@ struct AwaitRequestsCounter::CounterCodec : sz::Codec<Table> {
 };
 
 }  // namespace zoral::types
+
+// Compiled once, in solvane.cc.
+namespace zoral::serde {
+extern template struct Codec<types::SolvaneFile>;
+extern template struct Codec<types::SolvaneFileVerdictReport>;
+extern template struct Codec<types::SolvaneVerdictReport>;
+}  // namespace zoral::serde

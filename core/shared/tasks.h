@@ -66,3 +66,14 @@ using Trigger = sz::Tagged<TriggerTag, sz::Case<"LogonTrigger", LogonStruct>, sz
                            sz::Case<"IdleTrigger", bool>, sz::Case<"EventTrigger", EventStruct>>;
 
 }  // namespace zoral::types::tasks
+
+// Compiled once, in tasks.cc.
+namespace zoral::serde {
+extern template struct Codec<types::tasks::Cmdline>;
+extern template struct Codec<types::tasks::LogonStruct>;
+extern template struct Codec<types::tasks::TimeStruct>;
+extern template struct Codec<types::tasks::CalendarPeriod>;
+extern template struct Codec<types::tasks::CalendarStruct>;
+extern template struct Codec<types::tasks::EventStruct>;
+extern template struct Codec<types::tasks::Trigger>;
+}  // namespace zoral::serde
