@@ -8,6 +8,7 @@
 #include "core/delayed/delayed.h"
 #include "core/logging/log.h"
 #include "core/plugin/plugin_host.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
 
 namespace zoral::context {
 namespace {

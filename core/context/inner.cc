@@ -1,6 +1,8 @@
 #include "core/context/inner.h"
 
 #include "core/delayed/delayed.h"
+#include "core/serde/enums_impl.h"
+#include "core/serde/versioned_impl.h"
 
 namespace zoral::context {
 
@@ -171,3 +173,12 @@ GenericHostContext InnerFamily::upgrade(InnerHostContextV2&& v) {
 }
 
 }  // namespace zoral::context
+
+namespace zoral::serde {
+template struct Codec<context::LinuxHostContextFields>;
+template struct Codec<context::MacosHostContextFields>;
+template struct Codec<context::LinuxHostContext>;
+template struct Codec<context::MacosHostContext>;
+template struct Codec<context::GenericHostContextBase>;
+template struct Codec<Versioned<context::InnerFamily>>;
+}  // namespace zoral::serde

@@ -150,3 +150,13 @@ struct InnerHostContextEnum : sz::Versioned<InnerFamily> {
 };
 
 }  // namespace zoral::context
+
+// Compiled once, in inner.cc.
+namespace zoral::serde {
+extern template struct Codec<context::LinuxHostContextFields>;
+extern template struct Codec<context::MacosHostContextFields>;
+extern template struct Codec<context::LinuxHostContext>;
+extern template struct Codec<context::MacosHostContext>;
+extern template struct Codec<context::GenericHostContextBase>;
+extern template struct Codec<Versioned<context::InnerFamily>>;
+}  // namespace zoral::serde

@@ -1,6 +1,7 @@
 #include "core/context/linux_tables.h"
 
 #include "core/context/process_table_common.h"
+#include "core/serde/versioned_impl.h"
 
 #include <arpa/inet.h>
 
@@ -402,3 +403,18 @@ bool Connections::on_linux_event(const types::events::Event& event, Processes& p
 }
 
 }  // namespace zoral::context
+
+namespace zoral::serde {
+template struct Codec<types::Expirable<context::LinuxProcess>>;
+template struct Codec<context::ProcessesFields>;
+template struct Codec<Versioned<context::ProcessesFamily>>;
+template struct Codec<context::Group>;
+template struct Codec<context::MacGroup>;
+template struct Codec<context::GroupsFields<context::Group>>;
+template struct Codec<context::GroupsFields<context::MacGroup>>;
+template struct Codec<Versioned<context::GroupsFamilyT<context::Group>>>;
+template struct Codec<Versioned<context::GroupsFamilyT<context::MacGroup>>>;
+template struct Codec<context::NetConnection>;
+template struct Codec<types::Expirable<context::NetConnection>>;
+template struct Codec<context::Connections>;
+}  // namespace zoral::serde

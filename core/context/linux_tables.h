@@ -212,3 +212,19 @@ struct Codec<context::Processes> : Codec<Versioned<context::ProcessesFamily>> {
   static bool empty(const context::Processes&) { return false; }
 };
 }  // namespace zoral::serde
+
+// Compiled once, in linux_tables.cc.
+namespace zoral::serde {
+extern template struct Codec<types::Expirable<context::LinuxProcess>>;
+extern template struct Codec<context::ProcessesFields>;
+extern template struct Codec<Versioned<context::ProcessesFamily>>;
+extern template struct Codec<context::Group>;
+extern template struct Codec<context::MacGroup>;
+extern template struct Codec<context::GroupsFields<context::Group>>;
+extern template struct Codec<context::GroupsFields<context::MacGroup>>;
+extern template struct Codec<Versioned<context::GroupsFamilyT<context::Group>>>;
+extern template struct Codec<Versioned<context::GroupsFamilyT<context::MacGroup>>>;
+extern template struct Codec<context::NetConnection>;
+extern template struct Codec<types::Expirable<context::NetConnection>>;
+extern template struct Codec<context::Connections>;
+}  // namespace zoral::serde

@@ -1,6 +1,7 @@
 #include "core/context/macos_tables.h"
 
 #include "core/context/process_table_common.h"
+#include "core/serde/versioned_impl.h"
 
 #include "core/context/linux_tables.h"
 
@@ -33,3 +34,11 @@ namespace zoral::context {
 void MacGroupsEnum::update_with_processes_mac(const macos::Processes& p) { value.update_with_processes(p.processes()); }
 
 }  // namespace zoral::context
+
+namespace zoral::serde {
+template struct Codec<context::macos::ProcessFields>;
+template struct Codec<Versioned<context::macos::ProcessFamily>>;
+template struct Codec<types::Expirable<context::macos::Process>>;
+template struct Codec<context::macos::ProcessesFields>;
+template struct Codec<Versioned<context::macos::ProcessesFamily>>;
+}  // namespace zoral::serde

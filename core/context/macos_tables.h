@@ -136,3 +136,12 @@ struct Processes : sz::Versioned<ProcessesFamily> {
 };
 
 }  // namespace zoral::context::macos
+
+// Compiled once, in macos_tables.cc.
+namespace zoral::serde {
+extern template struct Codec<context::macos::ProcessFields>;
+extern template struct Codec<Versioned<context::macos::ProcessFamily>>;
+extern template struct Codec<types::Expirable<context::macos::Process>>;
+extern template struct Codec<context::macos::ProcessesFields>;
+extern template struct Codec<Versioned<context::macos::ProcessesFamily>>;
+}  // namespace zoral::serde

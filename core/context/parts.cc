@@ -1,6 +1,8 @@
 #include "core/context/parts.h"
 
 #include "core/logging/log.h"
+#include "core/serde/enums_impl.h"
+#include "core/serde/versioned_impl.h"
 
 namespace zoral::context {
 
@@ -82,3 +84,26 @@ void Requests::update(SystemTime) {
 }
 
 }  // namespace zoral::context
+
+namespace zoral::serde {
+template struct Codec<context::Info>;
+template struct Codec<context::Domains>;
+template struct Codec<context::SolvaneFile>;
+template struct Codec<types::Expirable<context::SolvaneFile>>;
+template struct Codec<context::SolvaneFileVerdictReport>;
+template struct Codec<context::Solvane>;
+template struct Codec<context::GetFileInfoCmdRequest>;
+template struct Codec<context::GetFileContentCmdRequest>;
+template struct Codec<context::GetRegValueCmdRequest>;
+template struct Codec<context::GetDrovelVerdictRequest>;
+template struct Codec<context::GetProcessInfoByPidRequest>;
+template struct Codec<context::GetProcessInfoByUidRequest>;
+template struct Codec<context::TerminateProcessByUniqueId>;
+template struct Codec<context::TerminateProcessByImageFileHash>;
+template struct Codec<context::TerminateProcessTreeByUniqueId>;
+template struct Codec<context::OutgoingRequest>;
+template struct Codec<types::Expirable<context::OutgoingRequest>>;
+template struct Codec<context::RequestsV1>;
+template struct Codec<context::Requests>;
+template struct Codec<context::RequestsEnum>;
+}  // namespace zoral::serde

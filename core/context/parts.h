@@ -245,3 +245,27 @@ using DelayedEnum = delayed::DelayedEnum;
 using Marks = marks::Marks;
 
 }  // namespace zoral::context
+
+// Compiled once, in parts.cc.
+namespace zoral::serde {
+extern template struct Codec<context::Info>;
+extern template struct Codec<context::Domains>;
+extern template struct Codec<context::SolvaneFile>;
+extern template struct Codec<types::Expirable<context::SolvaneFile>>;
+extern template struct Codec<context::SolvaneFileVerdictReport>;
+extern template struct Codec<context::Solvane>;
+extern template struct Codec<context::GetFileInfoCmdRequest>;
+extern template struct Codec<context::GetFileContentCmdRequest>;
+extern template struct Codec<context::GetRegValueCmdRequest>;
+extern template struct Codec<context::GetDrovelVerdictRequest>;
+extern template struct Codec<context::GetProcessInfoByPidRequest>;
+extern template struct Codec<context::GetProcessInfoByUidRequest>;
+extern template struct Codec<context::TerminateProcessByUniqueId>;
+extern template struct Codec<context::TerminateProcessByImageFileHash>;
+extern template struct Codec<context::TerminateProcessTreeByUniqueId>;
+extern template struct Codec<context::OutgoingRequest>;
+extern template struct Codec<types::Expirable<context::OutgoingRequest>>;
+extern template struct Codec<context::RequestsV1>;
+extern template struct Codec<context::Requests>;
+extern template struct Codec<context::RequestsEnum>;
+}  // namespace zoral::serde

@@ -12,6 +12,7 @@
 #include "core/logging/dispatcher.h"
 #include "core/logging/sinks.h"
 #include "core/plugin/dispatch.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
 
 namespace zoral::context::testing {
 

@@ -1,5 +1,8 @@
 #include "core/delayed/records.h"
 
+#include "core/serde/enums_impl.h"
+#include "core/serde/versioned_impl.h"
+
 namespace zoral::delayed {
 
 DelayedEvent DelayedEventFamily::upgrade(DelayedEventV1&& v) {
@@ -20,3 +23,16 @@ Delayed DelayedFamily::upgrade(DelayedV1&& v) {
 }
 
 }  // namespace zoral::delayed
+
+namespace zoral::serde {
+template struct Codec<types::Expirable<delayed::SignaturePair>>;
+template struct Codec<types::Expirable<types::events::DelayReason>>;
+template struct Codec<types::Expirable<types::events::Event>>;
+template struct Codec<delayed::DelayedEventV1>;
+template struct Codec<delayed::DelayedEvent>;
+template struct Codec<delayed::DelayedEventEnum>;
+template struct Codec<types::Expirable<delayed::HeldEvents>>;
+template struct Codec<delayed::DelayedV1>;
+template struct Codec<delayed::Delayed>;
+template struct Codec<delayed::DelayedEnum>;
+}  // namespace zoral::serde

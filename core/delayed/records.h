@@ -99,3 +99,17 @@ struct DelayedFamily {
 using DelayedEnum = sz::Versioned<DelayedFamily>;
 
 }  // namespace zoral::delayed
+
+// Compiled once, in records.cc.
+namespace zoral::serde {
+extern template struct Codec<types::Expirable<delayed::SignaturePair>>;
+extern template struct Codec<types::Expirable<types::events::DelayReason>>;
+extern template struct Codec<types::Expirable<types::events::Event>>;
+extern template struct Codec<delayed::DelayedEventV1>;
+extern template struct Codec<delayed::DelayedEvent>;
+extern template struct Codec<delayed::DelayedEventEnum>;
+extern template struct Codec<types::Expirable<delayed::HeldEvents>>;
+extern template struct Codec<delayed::DelayedV1>;
+extern template struct Codec<delayed::Delayed>;
+extern template struct Codec<delayed::DelayedEnum>;
+}  // namespace zoral::serde

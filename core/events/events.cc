@@ -2,6 +2,7 @@
 
 #include <google/protobuf/util/json_util.h>
 
+#include <array>
 #include <chrono>
 
 #include "core/serde/record_impl.h"
@@ -64,6 +65,23 @@ std::string_view proto_payload_name(const pb::Event& event) {
   if (index < static_cast<int>(std::size(kProtoPayloadNames))) return kProtoPayloadNames[index];
   // Members the agent's schema has beyond the catalogue: the member's message name.
   return set->message_type()->name();
+}
+
+Events::Events() : v(std::in_place_index<kUnknownKind>) {}
+Events::Events(const Events& o) = default;
+Events::Events(Events&& o) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
+Events& Events::operator=(const Events& o) = default;
+Events& Events::operator=(Events&& o) noexcept(std::is_nothrow_move_assignable_v<Variant>) = default;
+Events::~Events() = default;
+
+void Events::emplace(std::size_t kind, void* payload) {
+  using Fill = void (*)(Variant&, void*);
+  static constexpr auto kFill = []<std::size_t... K>(std::index_sequence<K...>) {
+    return std::array<Fill, sizeof...(K)>{[](Variant& v, void* p) {
+      v.emplace<K>(std::move(*static_cast<std::variant_alternative_t<K, Variant>*>(p)));
+    }...};
+  }(std::make_index_sequence<kKindCount>());
+  kFill[kind](v, payload);
 }
 
 std::string_view Events::variant_name() const {

@@ -53,17 +53,28 @@ struct EventsVariant<std::index_sequence<K...>> {
 };
 }  // namespace detail
 
+// Copying, moving, destroying and filling the 94-way variant are compiled once,
+// in events.cc: done inline, they cost every unit that handles an event seconds
+// of compilation and hundreds of megabytes.
 struct Events {
   using Variant = detail::EventsVariant<std::make_index_sequence<kProtoKind>>::type;
-  Variant v{std::in_place_index<kUnknownKind>};
+  Variant v;
 
-  Events() = default;
-  template <std::size_t K, class T>
-  static Events make(T payload) {
+  Events();  // Unknown
+  Events(const Events& o);
+  Events(Events&& o) noexcept(std::is_nothrow_move_constructible_v<Variant>);
+  Events& operator=(const Events& o);
+  Events& operator=(Events&& o) noexcept(std::is_nothrow_move_assignable_v<Variant>);
+  ~Events();
+
+  template <std::size_t K>
+  static Events make(std::variant_alternative_t<K, Variant> payload) {
     Events e;
-    e.v.template emplace<K>(std::move(payload));
+    e.emplace(K, &payload);
     return e;
   }
+  // Moves `payload`, which points at the record of kind `kind`, into the value.
+  void emplace(std::size_t kind, void* payload);
 
   EventsDiscriminants kind() const { return {static_cast<std::uint8_t>(v.index())}; }
   // The kind's name; for a Proto payload the name of the agent event's data.

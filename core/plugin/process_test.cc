@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/plugin/testing/stub_host.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
 #include "tests/support/engine/log_capture.h"
 
 namespace zoral::plugins {

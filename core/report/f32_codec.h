@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 #include "core/serde/codec.h"
 #include "core/serde/json.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/serde/enums_impl.h"
+
 namespace zoral::report {
 namespace detail {
 
@@ -218,3 +220,19 @@ NewMarkReport NewMarkReport::new_(const marks::Mark& mark, types::LazyString des
 }
 
 }  // namespace zoral::report
+
+namespace zoral::serde {
+template struct Codec<report::MLReport>;
+template struct Codec<report::ScoringReportFields>;
+template struct Codec<report::MarkReportFields>;
+template struct Codec<report::SignatureReportFields>;
+template struct Codec<report::Info>;
+template struct Codec<report::GroupReport>;
+template struct Codec<report::WindowsGroupReport>;
+template struct Codec<report::RecommendationReport>;
+template struct Codec<report::PosixReport<types::linux::Process, report::GroupReport>>;
+template struct Codec<report::PosixReport<report::MacosProcess, report::GroupReport>>;
+template struct Codec<report::WindowsReportFields>;
+template struct Codec<report::ReportBody>;
+template struct Codec<report::NewMarkReport>;
+}  // namespace zoral::serde

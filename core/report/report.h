@@ -324,3 +324,20 @@ struct NewMarkReport {
 }  // namespace zoral::report
 
 #include "core/report/report_codecs.h"
+
+// Compiled once, in report.cc.
+namespace zoral::serde {
+extern template struct Codec<report::MLReport>;
+extern template struct Codec<report::ScoringReportFields>;
+extern template struct Codec<report::MarkReportFields>;
+extern template struct Codec<report::SignatureReportFields>;
+extern template struct Codec<report::Info>;
+extern template struct Codec<report::GroupReport>;
+extern template struct Codec<report::WindowsGroupReport>;
+extern template struct Codec<report::RecommendationReport>;
+extern template struct Codec<report::PosixReport<types::linux::Process, report::GroupReport>>;
+extern template struct Codec<report::PosixReport<report::MacosProcess, report::GroupReport>>;
+extern template struct Codec<report::WindowsReportFields>;
+extern template struct Codec<report::ReportBody>;
+extern template struct Codec<report::NewMarkReport>;
+}  // namespace zoral::serde

@@ -1,6 +1,7 @@
 #include "core/context/windows/host_context.h"
 
 #include "core/delayed/delayed.h"
+#include "core/serde/record_impl.h"
 
 namespace zoral::context {
 
@@ -61,3 +62,9 @@ WindowsHostContext upgrade(InnerHostContextV2&& v) {
 }
 
 }  // namespace zoral::context::windows
+
+namespace zoral::serde {
+template struct Codec<context::WindowsHostContext>;
+template struct Codec<context::InnerHostContextV1>;
+template struct Codec<context::InnerHostContextV2>;
+}  // namespace zoral::serde

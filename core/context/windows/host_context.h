@@ -98,3 +98,10 @@ InnerHostContextV2 upgrade(InnerHostContextV1&& v);
 // Every part moves over; connections and COM objects start empty.
 WindowsHostContext upgrade(InnerHostContextV2&& v);
 }  // namespace zoral::context::windows
+
+// Compiled once, in host_context.cc.
+namespace zoral::serde {
+extern template struct Codec<context::WindowsHostContext>;
+extern template struct Codec<context::InnerHostContextV1>;
+extern template struct Codec<context::InnerHostContextV2>;
+}  // namespace zoral::serde

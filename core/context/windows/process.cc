@@ -1,5 +1,7 @@
 #include "core/context/windows/process.h"
 
+#include "core/serde/versioned_impl.h"
+
 namespace zoral::context::windows {
 
 namespace {
@@ -86,3 +88,12 @@ bool ProcessCodec::read(const sz::Value& v, Process& out, sz::Ctx& ctx) {
 }
 
 }  // namespace zoral::context::windows
+
+namespace zoral::serde {
+template struct Codec<context::windows::ProcessV1>;
+template struct Codec<context::windows::ProcessV2>;
+template struct Codec<context::windows::ProcessV3>;
+template struct Codec<context::windows::ProcessV4>;
+template struct Codec<context::windows::ProcessFields>;
+template struct Codec<Versioned<context::windows::ProcessFamily>>;
+}  // namespace zoral::serde

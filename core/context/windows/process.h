@@ -127,3 +127,13 @@ struct ProcessCodec : sz::DelegatingCodec<ProcessFields> {
 };
 
 }  // namespace zoral::context::windows
+
+// Compiled once, in process.cc.
+namespace zoral::serde {
+extern template struct Codec<context::windows::ProcessV1>;
+extern template struct Codec<context::windows::ProcessV2>;
+extern template struct Codec<context::windows::ProcessV3>;
+extern template struct Codec<context::windows::ProcessV4>;
+extern template struct Codec<context::windows::ProcessFields>;
+extern template struct Codec<Versioned<context::windows::ProcessFamily>>;
+}  // namespace zoral::serde

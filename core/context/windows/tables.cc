@@ -1,6 +1,7 @@
 #include "core/context/windows/tables.h"
 
 #include "core/context/process_table_common.h"
+#include "core/serde/record_impl.h"
 
 #include "core/records/unicode_lower.h"
 
@@ -106,3 +107,20 @@ void Registry::update(SystemTime now) { drop_expired_entries(values, now); }
 void Services::update(SystemTime now) { drop_expired_entries(services, now); }
 
 }  // namespace zoral::context::windows
+
+namespace zoral::serde {
+template struct Codec<context::windows::Autoruns>;
+template struct Codec<context::windows::Connections>;
+template struct Codec<context::windows::ComObjects>;
+template struct Codec<context::windows::Info>;
+template struct Codec<types::Expirable<context::windows::Process>>;
+template struct Codec<context::windows::ParentUidIndex>;
+template struct Codec<context::windows::Processes>;
+template struct Codec<context::windows::Msi>;
+template struct Codec<types::Expirable<types::RegValue>>;
+template struct Codec<context::windows::Registry>;
+template struct Codec<context::windows::Service>;
+template struct Codec<types::Expirable<context::windows::Service>>;
+template struct Codec<context::windows::Services>;
+template struct Codec<context::windows::Tasks>;
+}  // namespace zoral::serde

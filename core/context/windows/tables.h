@@ -206,3 +206,21 @@ using FilesEnum = StoredForm<FilesTag>;
 using GroupsEnum = StoredForm<GroupsTag>;
 
 }  // namespace zoral::context::windows
+
+// Compiled once, in tables.cc.
+namespace zoral::serde {
+extern template struct Codec<context::windows::Autoruns>;
+extern template struct Codec<context::windows::Connections>;
+extern template struct Codec<context::windows::ComObjects>;
+extern template struct Codec<context::windows::Info>;
+extern template struct Codec<types::Expirable<context::windows::Process>>;
+extern template struct Codec<context::windows::ParentUidIndex>;
+extern template struct Codec<context::windows::Processes>;
+extern template struct Codec<context::windows::Msi>;
+extern template struct Codec<types::Expirable<types::RegValue>>;
+extern template struct Codec<context::windows::Registry>;
+extern template struct Codec<context::windows::Service>;
+extern template struct Codec<types::Expirable<context::windows::Service>>;
+extern template struct Codec<context::windows::Services>;
+extern template struct Codec<context::windows::Tasks>;
+}  // namespace zoral::serde
