@@ -14,7 +14,6 @@
 
 #include <array>
 #include <concepts>
-#include <tuple>
 #include <utility>
 
 #include "core/serde/codec.h"
@@ -67,12 +66,35 @@ constexpr Field<R, T> field(T R::*member, std::string_view key) {
 
 enum class Shape : std::uint8_t { Struct, StructVariant, TupleStruct };
 
+// The field table: a flat aggregate, one base per field. Every unit that sees a
+// record evaluates its table, and std::tuple's recursive layout and constructor
+// checks made that a large part of each compilation.
+namespace detail {
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+template <class Seq, class... F>
+struct FieldTable;
+template <std::size_t... I, class... F>
+struct FieldTable<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+}  // namespace detail
+
+template <class... F>
+using FieldTable = detail::FieldTable<std::index_sequence_for<F...>, F...>;
+
+// The field at place I of a table.
+template <std::size_t I, class F>
+constexpr const F& field_at(const detail::FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+
 template <class R, class... F>
 struct RecordDesc {
   using RecordType = R;
   std::string_view name;      // type name: schema definition, debug text
   std::string_view ns;        // Sigma namespace
-  std::tuple<F...> fields;
+  FieldTable<F...> fields;
   std::string_view doc;
   Shape shape = Shape::Struct;
   std::string_view expect_name;  // name in reader texts when it differs
@@ -92,7 +114,7 @@ constexpr RecordDesc<R, F...> record(std::string_view name, std::string_view ns,
   RecordDesc<R, F...> d;
   d.name = name;
   d.ns = ns;
-  d.fields = std::tuple<F...>(fields...);
+  d.fields = FieldTable<F...>{{fields}...};
   return d;
 }
 

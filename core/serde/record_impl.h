@@ -18,9 +18,9 @@ struct RecordCodec {
   static constexpr std::string_view kName = D.name;
 
   template <std::size_t I>
-  static constexpr const auto& f() { return std::get<I>(D.fields); }
+  static constexpr const auto& f() { return field_at<I>(D.fields); }
   template <std::size_t I>
-  using T = typename std::remove_cvref_t<decltype(std::get<I>(D.fields))>::Type;
+  using T = typename std::remove_cvref_t<decltype(field_at<I>(D.fields))>::Type;
 
   template <std::size_t I>
   static constexpr bool has_default() { return D.all_defaulted || f<I>().has_default; }
