@@ -1,7 +1,7 @@
 // Writing and reading a record of 30 fields through the record codec.
 #include <benchmark/benchmark.h>
 
-#include "core/serde/record.h"
+#include "core/serde/record_impl.h"
 
 namespace {
 

@@ -325,7 +325,7 @@ struct NewMarkReport {
 
 #include "core/report/report_codecs.h"
 
-// Compiled once, in report.cc.
+// Compiled once, in report_codecs.cc and (the bodies and the report) report_bodies.cc.
 namespace zoral::serde {
 extern template struct Codec<report::MLReport>;
 extern template struct Codec<report::ScoringReportFields>;

@@ -101,6 +101,7 @@ struct RecordDesc {
   std::string_view debug_name;   // name in the debug text when it differs from both
   bool all_defaulted = false;
 
+  constexpr RecordDesc(std::string_view n, std::string_view s, FieldTable<F...> f) : name(n), ns(s), fields(f) {}
   constexpr RecordDesc describe(std::string_view d) const { RecordDesc r = *this; r.doc = d; return r; }
   constexpr RecordDesc variant_of(std::string_view qualified) const { RecordDesc r = *this; r.shape = Shape::StructVariant; r.expect_name = qualified; return r; }
   constexpr RecordDesc shown_as(std::string_view n) const { RecordDesc r = *this; r.debug_name = n; return r; }
@@ -111,11 +112,7 @@ struct RecordDesc {
 
 template <class R, class... F>
 constexpr RecordDesc<R, F...> record(std::string_view name, std::string_view ns, F... fields) {
-  RecordDesc<R, F...> d;
-  d.name = name;
-  d.ns = ns;
-  d.fields = FieldTable<F...>{{fields}...};
-  return d;
+  return RecordDesc<R, F...>(name, ns, FieldTable<F...>{{fields}...});
 }
 
 // A record described by its own field table. A type that inherits a base's

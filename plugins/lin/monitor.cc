@@ -10,6 +10,7 @@
 #include "core/serde/codec.h"
 #include "protos/debug_text.h"
 #include "protos/well_known_time.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
 
 namespace zoral::plugins::lin {
 namespace {

@@ -13,6 +13,7 @@
 #include "core/plugin/testing/stub_host.h"
 #include "core/serde/codec.h"
 #include "protos/debug_text.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
 
 namespace zoral::plugins::lin {
 namespace {

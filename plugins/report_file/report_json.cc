@@ -5,6 +5,7 @@
 
 #include "core/logging/log.h"
 #include "protos/json_form.h"
+#include "qor/xdr/endpoint/endpoint.pb.h"
 
 namespace zoral::plugins::report_file {
 namespace {
