@@ -129,6 +129,11 @@ void load_table_states(Table& table, std::map<std::string, sz::Value>& stored) {
 
 }  // namespace
 
+HostContext::HostContext() = default;
+HostContext::HostContext(HostContext&& o) = default;
+HostContext& HostContext::operator=(HostContext&& o) = default;
+HostContext::~HostContext() = default;
+
 void PluginsContext::update(types::SystemTime now) {
   each_table(*this, [&](std::string_view, auto& t) {
     for (const auto& [name, plugin] : t) plugin->update(now);

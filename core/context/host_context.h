@@ -57,6 +57,12 @@ struct HostContextSizes {
 
 class HostContext {
  public:
+  // Made, moved and destroyed by functions compiled once, in host_context.cc: inline, each
+  // unit holding one would compile them for the whole tree below it. Plugins are owned: no copies.
+  HostContext();
+  HostContext(HostContext&& o);
+  HostContext& operator=(HostContext&& o);
+  ~HostContext();
   static HostContext default_for_platform(HostPlatformType platform);
   // Reads a stored context: `inner` and `schema_version` kept; the plugin states are kept per
   // table (plugin name to stored value) in `stored_plugins` until the loaded plugins take them.

@@ -30,6 +30,14 @@ struct PosixHostContextFields {
 };
 
 struct LinuxHostContextFields : PosixHostContextFields<Processes, Groups> {
+  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // each unit holding one would compile them for the whole tree below it.
+  LinuxHostContextFields();
+  LinuxHostContextFields(const LinuxHostContextFields& o);
+  LinuxHostContextFields(LinuxHostContextFields&& o);
+  LinuxHostContextFields& operator=(const LinuxHostContextFields& o);
+  LinuxHostContextFields& operator=(LinuxHostContextFields&& o) noexcept;
+  ~LinuxHostContextFields();
   using F = LinuxHostContextFields;
   static constexpr auto serde = sz::record<F>("LinuxHostContext", "zoral::context::inner::linux",
       sz::field(&F::delayed, "delayed"), sz::field(&F::domains, "domains"), sz::field(&F::solvane, "solvane"),
@@ -39,6 +47,14 @@ struct LinuxHostContextFields : PosixHostContextFields<Processes, Groups> {
 };
 
 struct MacosHostContextFields : PosixHostContextFields<macos::Processes, MacGroupsEnum> {
+  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // each unit holding one would compile them for the whole tree below it.
+  MacosHostContextFields();
+  MacosHostContextFields(const MacosHostContextFields& o);
+  MacosHostContextFields(MacosHostContextFields&& o);
+  MacosHostContextFields& operator=(const MacosHostContextFields& o);
+  MacosHostContextFields& operator=(MacosHostContextFields&& o) noexcept;
+  ~MacosHostContextFields();
   using F = MacosHostContextFields;
   static constexpr auto serde = sz::record<F>("MacosHostContext", "zoral::context::inner::macos",
       sz::field(&F::delayed, "delayed"), sz::field(&F::domains, "domains"), sz::field(&F::solvane, "solvane"),
@@ -92,6 +108,14 @@ using GenericHostContextRef = GenericHostContextView<false>;
 using GenericHostContextMut = GenericHostContextView<true>;
 
 struct GenericHostContext : GenericHostContextBase {
+  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // each unit holding one would compile them for the whole tree below it.
+  GenericHostContext();
+  GenericHostContext(const GenericHostContext& o);
+  GenericHostContext(GenericHostContext&& o);
+  GenericHostContext& operator=(const GenericHostContext& o);
+  GenericHostContext& operator=(GenericHostContext&& o);
+  ~GenericHostContext();
   static GenericHostContext default_for_platform(HostPlatformType platform);
   HostPlatformType platform() const { return static_cast<HostPlatformType>(v.index()); }
   WindowsHostContext* windows_part();
@@ -144,6 +168,14 @@ struct InnerFamily {
 };
 
 struct InnerHostContextEnum : sz::Versioned<InnerFamily> {
+  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // each unit holding one would compile them for the whole tree below it.
+  InnerHostContextEnum();
+  InnerHostContextEnum(const InnerHostContextEnum& o);
+  InnerHostContextEnum(InnerHostContextEnum&& o);
+  InnerHostContextEnum& operator=(const InnerHostContextEnum& o);
+  InnerHostContextEnum& operator=(InnerHostContextEnum&& o);
+  ~InnerHostContextEnum();
   GenericHostContext& current() { return value; }
   const GenericHostContext& current() const { return value; }
   using serde_codec = sz::Codec<sz::Versioned<InnerFamily>>;

@@ -8,6 +8,14 @@
 namespace zoral::context {
 
 struct WindowsHostContext {
+  // Made, copied, moved and destroyed by functions compiled once, in windows/host_context.cc: inline,
+  // each unit holding one would compile them for the whole tree below it.
+  WindowsHostContext();
+  WindowsHostContext(const WindowsHostContext& o);
+  WindowsHostContext(WindowsHostContext&& o);
+  WindowsHostContext& operator=(const WindowsHostContext& o);
+  WindowsHostContext& operator=(WindowsHostContext&& o) noexcept;
+  ~WindowsHostContext();
   windows::Autoruns autoruns;
   windows::Connections connections;
   windows::ComObjects com_objects;
