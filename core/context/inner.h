@@ -30,7 +30,7 @@ struct PosixHostContextFields {
 };
 
 struct LinuxHostContextFields : PosixHostContextFields<Processes, Groups> {
-  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // Made, copied, moved and destroyed by functions compiled once, in inner_copies.cc: inline,
   // each unit holding one would compile them for the whole tree below it.
   LinuxHostContextFields();
   LinuxHostContextFields(const LinuxHostContextFields& o);
@@ -47,7 +47,7 @@ struct LinuxHostContextFields : PosixHostContextFields<Processes, Groups> {
 };
 
 struct MacosHostContextFields : PosixHostContextFields<macos::Processes, MacGroupsEnum> {
-  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // Made, copied, moved and destroyed by functions compiled once, in inner_copies.cc: inline,
   // each unit holding one would compile them for the whole tree below it.
   MacosHostContextFields();
   MacosHostContextFields(const MacosHostContextFields& o);
@@ -108,7 +108,7 @@ using GenericHostContextRef = GenericHostContextView<false>;
 using GenericHostContextMut = GenericHostContextView<true>;
 
 struct GenericHostContext : GenericHostContextBase {
-  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // Made, copied, moved and destroyed by functions compiled once, in inner_copies.cc: inline,
   // each unit holding one would compile them for the whole tree below it.
   GenericHostContext();
   GenericHostContext(const GenericHostContext& o);
@@ -168,7 +168,7 @@ struct InnerFamily {
 };
 
 struct InnerHostContextEnum : sz::Versioned<InnerFamily> {
-  // Made, copied, moved and destroyed by functions compiled once, in inner.cc: inline,
+  // Made, copied, moved and destroyed by functions compiled once, in inner_copies.cc: inline,
   // each unit holding one would compile them for the whole tree below it.
   InnerHostContextEnum();
   InnerHostContextEnum(const InnerHostContextEnum& o);

@@ -5,13 +5,6 @@
 
 namespace zoral::context {
 
-WindowsHostContext::WindowsHostContext() = default;
-WindowsHostContext::WindowsHostContext(const WindowsHostContext& o) = default;
-WindowsHostContext::WindowsHostContext(WindowsHostContext&& o) = default;
-WindowsHostContext& WindowsHostContext::operator=(const WindowsHostContext& o) = default;
-WindowsHostContext& WindowsHostContext::operator=(WindowsHostContext&& o) noexcept = default;
-WindowsHostContext::~WindowsHostContext() = default;
-
 void update(WindowsHostContext& c, SystemTime now) {
   c.connections.update(now);
   c.com_objects.update(now);

@@ -8,8 +8,8 @@
 namespace zoral::context {
 
 struct WindowsHostContext {
-  // Made, copied, moved and destroyed by functions compiled once, in windows/host_context.cc: inline,
-  // each unit holding one would compile them for the whole tree below it.
+  // Made, copied, moved and destroyed by functions compiled once, in host_context_copies.cc:
+  // inline, each unit holding one would compile them for the whole tree below it.
   WindowsHostContext();
   WindowsHostContext(const WindowsHostContext& o);
   WindowsHostContext(WindowsHostContext&& o);
