@@ -47,25 +47,16 @@ Event FromJson(std::string_view json) {
 
 // The event_type condition that opens every root condition.
 std::string Opening(const Condition* c) {
-  while (c->kind == ConditionKind::kAnd) c = static_cast<const AndCondition*>(c)->Left.get();
+  while (c->kind == ConditionKind::kAnd) c = static_cast<const AndCondition*>(c)->Operands.front().get();
   return DebugString(c);
 }
 
 void Fields(const Condition* c, std::set<std::string>* out) {
   switch (c->kind) {
     case ConditionKind::kAnd:
-    case ConditionKind::kOr: {
-      auto* b = static_cast<const AndCondition*>(c);  // same layout for AND and OR
-      if (c->kind == ConditionKind::kOr) {
-        auto* o = static_cast<const filter::querystring::OrCondition*>(c);
-        Fields(o->Left.get(), out);
-        Fields(o->Right.get(), out);
-        return;
-      }
-      Fields(b->Left.get(), out);
-      Fields(b->Right.get(), out);
+    case ConditionKind::kOr:
+      for (const auto& op : static_cast<const filter::querystring::ChainCondition*>(c)->Operands) Fields(op.get(), out);
       return;
-    }
     case ConditionKind::kNot:
       Fields(static_cast<const filter::querystring::NotCondition*>(c)->Condition_.get(), out);
       return;

@@ -95,6 +95,10 @@ TEST_F(Acceptance, FailedReloadsChangeNothing) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "unable to parse expression 0: syntax error: unexpected $end");
   EXPECT_FALSE(filters_.reloadExternalFilter(dir_ / "missing.kql").ok());
+  // A server filter nested too deep is refused with a reason, not a crash.
+  auto deep = filters_.reloadExternalFilter(Write("deep.kql", std::string(50000, '(') + "a" + std::string(50000, ')')));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message(), "unable to parse expression 0: parse error: expression nests deeper than 128 levels");
   EXPECT_EQ(filters_.OnEvent(Typed(10100)), EventAccepted);
   EXPECT_EQ(filters_.OnEvent(Typed(10101)), EventDropped | EventFiltered);
   EXPECT_FALSE(filters_.LoadFilterBuiltinExpressions("(", FilterNegative).ok());

@@ -39,6 +39,22 @@ bool IsInteger(int kind) {
          kind == kKindUint32 || kind == kKindUint64;
 }
 
+Out Walk(const Condition* c, const ProtoExtractor& extractor, bool lower);
+
+// A chain as the right-grouped pairs it stands for: op(a, op(b, c)).
+Out WalkPairs(const std::vector<ConditionPtr>& ops, size_t i, ConditionKind kind, const ProtoExtractor& extractor,
+              bool lower) {
+  if (i + 1 == ops.size()) return Walk(ops[i].get(), extractor, lower);
+  Out l = Walk(ops[i].get(), extractor, lower);
+  if (kind == ConditionKind::kAnd) {
+    if (l.error) return {false, true};
+    if (!l.value) return {};
+    return WalkPairs(ops, i + 1, kind, extractor, lower);
+  }
+  Out r = WalkPairs(ops, i + 1, kind, extractor, lower);
+  return {(l.value && !l.error) || (r.value && !r.error), false};
+}
+
 Out Walk(const Condition* c, const ProtoExtractor& extractor, bool lower) {
   if (c == nullptr) return {};
   switch (c->kind) {
@@ -46,19 +62,9 @@ Out Walk(const Condition* c, const ProtoExtractor& extractor, bool lower) {
       Out o = Walk(static_cast<const NotCondition*>(c)->Condition_.get(), extractor, lower);
       return o.error ? Out{false, true} : Out{!o.value, false};
     }
-    case ConditionKind::kAnd: {
-      auto* a = static_cast<const AndCondition*>(c);
-      Out l = Walk(a->Left.get(), extractor, lower);
-      if (l.error) return {false, true};
-      if (!l.value) return {};
-      return Walk(a->Right.get(), extractor, lower);
-    }
-    case ConditionKind::kOr: {
-      auto* o = static_cast<const OrCondition*>(c);
-      Out l = Walk(o->Left.get(), extractor, lower);
-      Out r = Walk(o->Right.get(), extractor, lower);
-      return {(l.value && !l.error) || (r.value && !r.error), false};
-    }
+    case ConditionKind::kAnd:
+    case ConditionKind::kOr:
+      return WalkPairs(static_cast<const ChainCondition*>(c)->Operands, 0, c->kind, extractor, lower);
     case ConditionKind::kTimeRange: return {};
     default: break;
   }
@@ -129,12 +135,8 @@ void Patterns(const Condition* c, std::set<std::string>* out) {
   if (c == nullptr) return;
   switch (c->kind) {
     case ConditionKind::kAnd:
-      Patterns(static_cast<const AndCondition*>(c)->Left.get(), out);
-      Patterns(static_cast<const AndCondition*>(c)->Right.get(), out);
-      return;
     case ConditionKind::kOr:
-      Patterns(static_cast<const OrCondition*>(c)->Left.get(), out);
-      Patterns(static_cast<const OrCondition*>(c)->Right.get(), out);
+      for (const auto& op : static_cast<const ChainCondition*>(c)->Operands) Patterns(op.get(), out);
       return;
     case ConditionKind::kNot: Patterns(static_cast<const NotCondition*>(c)->Condition_.get(), out); return;
     case ConditionKind::kWildcard:

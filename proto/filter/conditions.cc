@@ -64,13 +64,16 @@ std::string DebugString(const Condition* c) {
     else return std::to_string(*v);
   };
   switch (c->kind) {
-    case ConditionKind::kAnd: {
-      auto* a = static_cast<const AndCondition*>(c);
-      return "AND(" + DebugString(a->Left.get()) + ", " + DebugString(a->Right.get()) + ")";
-    }
+    case ConditionKind::kAnd:
     case ConditionKind::kOr: {
-      auto* o = static_cast<const OrCondition*>(c);
-      return "OR(" + DebugString(o->Left.get()) + ", " + DebugString(o->Right.get()) + ")";
+      // The right-grouped pairs the chain stands for, built without recursing along it.
+      const auto& ops = static_cast<const ChainCondition*>(c)->Operands;
+      const std::string name = c->kind == ConditionKind::kAnd ? "AND(" : "OR(";
+      std::string out;
+      for (size_t i = 0; i + 1 < ops.size(); ++i) out += name + DebugString(ops[i].get()) + ", ";
+      out += ops.empty() ? "" : DebugString(ops.back().get());
+      out.append(ops.size() > 1 ? ops.size() - 1 : 0, ')');
+      return out;
     }
     case ConditionKind::kNot:
       return "NOT(" + DebugString(static_cast<const NotCondition*>(c)->Condition_.get()) + ")";

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "proto/filter/glob.h"
 #include "proto/filter/result.h"
@@ -41,14 +42,22 @@ struct Condition {
   const char* TypeName() const;
 };
 
-struct AndCondition : Condition {
-  AndCondition(ConditionPtr l, ConditionPtr r) : Condition(ConditionKind::kAnd), Left(std::move(l)), Right(std::move(r)) {}
-  ConditionPtr Left, Right;
+// AND and OR hold a whole chain of operands: «a AND b AND c» is one node of
+// three, so a long list of terms costs no depth. The chain means what the
+// right-grouped pairs mean (AND(a, AND(b, c))), which is also how it prints.
+struct ChainCondition : Condition {
+  ChainCondition(ConditionKind k, std::vector<ConditionPtr> operands) : Condition(k), Operands(std::move(operands)) {}
+  std::vector<ConditionPtr> Operands;  // two or more
 };
 
-struct OrCondition : Condition {
-  OrCondition(ConditionPtr l, ConditionPtr r) : Condition(ConditionKind::kOr), Left(std::move(l)), Right(std::move(r)) {}
-  ConditionPtr Left, Right;
+struct AndCondition : ChainCondition {
+  explicit AndCondition(std::vector<ConditionPtr> operands) : ChainCondition(ConditionKind::kAnd, std::move(operands)) {}
+  AndCondition(ConditionPtr l, ConditionPtr r) : AndCondition(std::vector<ConditionPtr>{std::move(l), std::move(r)}) {}
+};
+
+struct OrCondition : ChainCondition {
+  explicit OrCondition(std::vector<ConditionPtr> operands) : ChainCondition(ConditionKind::kOr, std::move(operands)) {}
+  OrCondition(ConditionPtr l, ConditionPtr r) : OrCondition(std::vector<ConditionPtr>{std::move(l), std::move(r)}) {}
 };
 
 struct NotCondition : Condition {

@@ -127,20 +127,25 @@ class Evaluator {
         return {!o.value, false};
       }
       case ConditionKind::kAnd: {
-        auto* a = static_cast<const AndCondition*>(c);
-        Outcome l = Eval(a->Left.get());
-        if (l.error) return {false, true};
-        if (!l.value) return {};
-        return Eval(a->Right.get());
+        // The first operand that fails or does not hold decides; else the last one.
+        const auto& ops = static_cast<const AndCondition*>(c)->Operands;
+        for (size_t i = 0; i + 1 < ops.size(); ++i) {
+          Outcome o = Eval(ops[i].get());
+          if (o.error) return {false, true};
+          if (!o.value) return {};
+        }
+        return ops.empty() ? Outcome{} : Eval(ops.back().get());
       }
       case ConditionKind::kOr: {
-        // Failed operands count as false. Both operands are evaluated while
+        // Failed operands count as false. Every operand is evaluated while
         // the extractor logs its lookups; otherwise the answer alone matters.
-        auto* o = static_cast<const OrCondition*>(c);
-        Outcome l = Eval(o->Left.get());
-        if (short_or_ && l.value && !l.error) return {true, false};
-        Outcome r = Eval(o->Right.get());
-        return {(l.value && !l.error) || (r.value && !r.error), false};
+        bool any = false;
+        for (const ConditionPtr& op : static_cast<const OrCondition*>(c)->Operands) {
+          Outcome o = Eval(op.get());
+          any = any || (o.value && !o.error);
+          if (short_or_ && any) break;
+        }
+        return {any, false};
       }
       case ConditionKind::kTimeRange: return {};
       default: return Leaf(static_cast<const FieldableCondition*>(c));
@@ -188,34 +193,31 @@ class Evaluator {
 
 // ---- alias expansion ----
 
-void LogTree(size_t n, const std::vector<std::shared_ptr<OrCondition>>& ors) {
+// The lines of a right-leaning pair per copy; the pairs are one chain now,
+// named by its address.
+void LogTree(size_t n, const void* chain) {
   if (Logger() == nullptr) return;
   int count = static_cast<int>(n);
   Log(LogLevel::kDebug, "Expanded OR nodes count is {}", count - 1);
   Log(LogLevel::kDebug, "Building OR tree for {} nodes at the right branch", count - 1);
-  for (const auto& o : ors) Log(LogLevel::kDebug, "Creating right branch for {}", static_cast<const void*>(o.get()));
+  for (size_t k = 0; k + 1 < n; ++k) Log(LogLevel::kDebug, "Creating right branch for {}", chain);
   Log(LogLevel::kDebug, "Building COND tree for {} nodes at the left branch", count - 3);
-  for (size_t k = 0; k + 1 < ors.size(); ++k) {
-    Log(LogLevel::kDebug, "Creating left branch for {}", static_cast<const void*>(ors[k].get()));
-  }
-  Log(LogLevel::kDebug, "Assigning last conds for branch {}", static_cast<const void*>(ors.back().get()));
+  for (size_t k = 0; k + 2 < n; ++k) Log(LogLevel::kDebug, "Creating left branch for {}", chain);
+  Log(LogLevel::kDebug, "Assigning last conds for branch {}", chain);
 }
 
+// The parser bounds a tree's depth, so this walk stays shallow; chains are
+// walked along, not down.
 Result<ConditionPtr> Expand(const ConditionPtr& c, const ExpandConditionFields& alias) {
   if (!c) return c;
   switch (c->kind) {
     case ConditionKind::kAnd:
     case ConditionKind::kOr: {
-      auto* bin = c->kind == ConditionKind::kAnd ? &static_cast<AndCondition*>(c.get())->Left
-                                                 : &static_cast<OrCondition*>(c.get())->Left;
-      auto* right = c->kind == ConditionKind::kAnd ? &static_cast<AndCondition*>(c.get())->Right
-                                                   : &static_cast<OrCondition*>(c.get())->Right;
-      auto l = Expand(*bin, alias);
-      if (!l) return l;
-      *bin = *l;
-      auto r = Expand(*right, alias);
-      if (!r) return r;
-      *right = *r;
+      for (ConditionPtr& op : static_cast<ChainCondition*>(c.get())->Operands) {
+        auto e = Expand(op, alias);
+        if (!e) return e;
+        op = *e;
+      }
       return c;
     }
     case ConditionKind::kNot: {
@@ -238,18 +240,12 @@ Result<ConditionPtr> Expand(const ConditionPtr& c, const ExpandConditionFields& 
     copy->SetField(field);
     copies.push_back(std::move(copy));
   }
-  // A right-leaning chain of n-1 ORs: copies 0..n-3 on the left, the last OR
-  // holding copy n-1 and copy n-2.
-  std::vector<std::shared_ptr<OrCondition>> ors;
-  for (size_t k = 0; k + 1 < n; ++k) ors.push_back(std::make_shared<OrCondition>(nullptr, nullptr));
-  for (size_t k = 0; k + 2 < n; ++k) {
-    ors[k]->Left = copies[k];
-    ors[k]->Right = ors[k + 1];
-  }
-  ors.back()->Left = copies[n - 1];
-  ors.back()->Right = copies[n - 2];
-  LogTree(n, ors);
-  return ConditionPtr(ors.front());
+  // The OR chain over copies 0..n-3, then copy n-1, then copy n-2: the order
+  // of the right-leaning pairs the expansion has always made.
+  std::swap(copies[n - 1], copies[n - 2]);
+  auto chain = std::make_shared<OrCondition>(std::move(copies));
+  LogTree(n, chain.get());
+  return ConditionPtr(chain);
 }
 
 }  // namespace

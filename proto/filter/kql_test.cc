@@ -202,6 +202,33 @@ TEST(MatcherRoots, FirstAllAndCount) {
   }
 }
 
+// Filters of tens of thousands of terms (lists of indicators) compile and
+// answer alike through the plan and the plain walk.
+TEST(MatcherRoots, LongChainsMatch) {
+  auto ev = FromJson("ft.Ev", R"({"event_type": 1, "name": "n39999"})");
+  std::string ors = "name:n0", ands = "event_type:1";
+  for (int i = 1; i < 40000; ++i) {
+    ors += " OR name:n" + std::to_string(i);
+    ands += " NOT name:n" + std::to_string(i - 1);
+  }
+  struct Case {
+    std::string name, text;
+    bool holds;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"40,000 alternatives", ors, true},
+           {"40,000 side by side, all hold", ands, true},
+           {"40,000 side by side, the last fails", ands + " NOT name:n39999", false},
+       }) {
+    auto m = compile(c.text);
+    ASSERT_TRUE(m.ok()) << c.name << ": " << m.error().message();
+    EXPECT_EQ(*m->MatchesFirst(NewProtoExtractor(*ev)), c.holds) << c.name;
+    ProtoExtractor logged = NewProtoExtractor(*ev);
+    ProtoExtractorWithDebugLogs().Apply(logged);
+    EXPECT_EQ(*m->MatchesFirstByWalk(logged), c.holds) << c.name;
+  }
+}
+
 TEST(MatcherConfig, CaseInsensitiveWildcardLowersTheValue) {
   auto ev = FromJson("ft.Ev", R"({"name": "/USR/Bin/Apt"})");
   auto m = compile("name:*/bin/apt");

@@ -57,9 +57,7 @@ bool KeyInterval(const FieldableCondition* leaf, Interval* out) {
 void Conjuncts(const Condition* c, std::vector<const FieldableCondition*>* out) {
   if (c == nullptr) return;
   if (c->kind == ConditionKind::kAnd) {
-    auto* a = static_cast<const AndCondition*>(c);
-    Conjuncts(a->Left.get(), out);
-    Conjuncts(a->Right.get(), out);
+    for (const ConditionPtr& op : static_cast<const AndCondition*>(c)->Operands) Conjuncts(op.get(), out);
     return;
   }
   if (const FieldableCondition* leaf = AsFieldable(const_cast<Condition*>(c))) {
@@ -130,9 +128,7 @@ uint32_t MatchPlan::Slot(const std::string& path) {
 
 void MatchPlan::Flatten(const Condition* c, std::vector<uint32_t>* out) {
   if (c != nullptr && c->kind == ConditionKind::kOr) {
-    auto* o = static_cast<const OrCondition*>(c);
-    Flatten(o->Left.get(), out);
-    Flatten(o->Right.get(), out);
+    for (const ConditionPtr& op : static_cast<const OrCondition*>(c)->Operands) Flatten(op.get(), out);
     return;
   }
   out->push_back(Add(c));
@@ -143,10 +139,10 @@ uint32_t MatchPlan::Add(const Condition* c) {
   if (c != nullptr) {
     switch (c->kind) {
       case ConditionKind::kAnd: {
-        auto* a = static_cast<const AndCondition*>(c);
-        uint32_t l = Add(a->Left.get());
-        uint32_t r = Add(a->Right.get());
-        n = {Op::kAnd, l, r};
+        std::vector<uint32_t> operands;
+        for (const ConditionPtr& op : static_cast<const AndCondition*>(c)->Operands) operands.push_back(Add(op.get()));
+        n = {Op::kAll, static_cast<uint32_t>(children_.size()), static_cast<uint32_t>(operands.size())};
+        children_.insert(children_.end(), operands.begin(), operands.end());
         break;
       }
       case ConditionKind::kOr: {
@@ -326,11 +322,15 @@ bool PlanRun::Root(uint32_t index) {
 Outcome PlanRun::Eval(uint32_t index) {
   const MatchPlan::Node& n = plan_.nodes_[index];
   switch (n.op) {
-    case MatchPlan::Op::kAnd: {
-      Outcome l = Eval(n.a);
-      if (l.error) return {false, true};
-      if (!l.value) return {};
-      return Eval(n.b);
+    case MatchPlan::Op::kAll: {
+      // As the right-grouped pairs: the first operand that fails or does not
+      // hold decides, else the last one does.
+      for (uint32_t k = 0; k + 1 < n.b; ++k) {
+        Outcome o = Eval(plan_.children_[n.a + k]);
+        if (o.error) return {false, true};
+        if (!o.value) return {};
+      }
+      return n.b == 0 ? Outcome{} : Eval(plan_.children_[n.a + n.b - 1]);
     }
     case MatchPlan::Op::kAny: {
       for (uint32_t k = 0; k < n.d; ++k) {

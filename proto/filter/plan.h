@@ -1,8 +1,8 @@
 // plan.h — a matcher's root conditions laid out for evaluation per event.
 //
 // Leaves read their field through a numbered slot, so one evaluation reads each
-// field of the message once; OR chains (what alias expansion makes) are flat
-// lists; and when most roots first test one number field (the event type), the
+// field of the message once; AND and OR chains are flat lists (nested ORs
+// merge into one); and when most roots first test one number field (the event type), the
 // roots are keyed by the ranges they accept, so a message only meets the roots
 // that can hold for it. The answers are those of a plain walk of the trees.
 #pragma once
@@ -45,10 +45,10 @@ class MatchPlan {
  private:
   friend class PlanRun;
 
-  enum class Op : uint8_t { kAnd, kAny, kNot, kLeaf, kFalse };
+  enum class Op : uint8_t { kAll, kAny, kNot, kLeaf, kFalse };
   struct Node {
     Op op;
-    uint32_t a = 0, b = 0;  // AND: operands; ANY: first child and count; NOT: operand; leaf: slot
+    uint32_t a = 0, b = 0;  // ALL, ANY: first child and count; NOT: operand; leaf: slot
     const querystring::FieldableCondition* leaf = nullptr;
     uint32_t c = 0, d = 0;  // ANY: first glob group and count
   };
@@ -70,7 +70,7 @@ class MatchPlan {
 
   std::vector<querystring::ConditionPtr> keep_;
   std::vector<Node> nodes_;
-  std::vector<uint32_t> children_;  // operands of ANY nodes
+  std::vector<uint32_t> children_;  // operands of ALL and ANY nodes
   std::vector<GlobGroup> groups_;
   std::vector<uint32_t> roots_;     // node of each root
   std::vector<Path> paths_;

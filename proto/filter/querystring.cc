@@ -2,12 +2,15 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "proto/filter/lexer.h"
 #include "proto/filter/unicode.h"
 
 namespace filter::querystring {
+
+std::string NestingError() { return "expression nests deeper than " + std::to_string(kMaxNesting) + " levels"; }
 
 ParserOption WithOptions(std::optional<Options> options) {
   return [options](ParseContext& ctx) { ctx.SetOptions(options); };
@@ -54,7 +57,8 @@ class Parser {
   Parser(std::string_view text, const ParseContext& ctx) : lexer_(text), ctx_(ctx) {}
 
   ConditionPtr Query() {
-    std::vector<ConditionPtr> clauses;
+    // Side-by-side clauses join by AND, grouping to the right: one chain.
+    std::vector<Built> clauses;
     clauses.push_back(Clause());
     for (;;) {
       const Token& t = Peek();
@@ -62,13 +66,36 @@ class Parser {
       if (!IsClauseStart(t.type)) Unexpected(t, {});
       clauses.push_back(Clause());
     }
-    // Side-by-side clauses join by AND, grouping to the right.
-    ConditionPtr result = clauses.back();
-    for (size_t i = clauses.size() - 1; i-- > 0;) result = std::make_shared<AndCondition>(clauses[i], result);
-    return result;
+    if (clauses.size() == 1) return clauses.front().c;
+    return Chain(T::tAND, std::move(clauses)).c;
   }
 
  private:
+  // A condition with the depth of its tree, which the nesting limit bounds so
+  // that every later walk of the tree stays shallow.
+  struct Built {
+    ConditionPtr c;
+    size_t depth = 1;
+  };
+
+  static Built Checked(ConditionPtr c, size_t depth) {
+    if (depth > kMaxNesting) throw Failure{"parse error: " + NestingError()};
+    return {std::move(c), depth};
+  }
+
+  // One n-ary node over `operands`, which come in their written order.
+  static Built Chain(T op, std::vector<Built> operands) {
+    size_t depth = 0;
+    std::vector<ConditionPtr> list;
+    list.reserve(operands.size());
+    for (Built& b : operands) {
+      depth = std::max(depth, b.depth);
+      list.push_back(std::move(b.c));
+    }
+    if (op == T::tAND) return Checked(std::make_shared<AndCondition>(std::move(list)), depth + 1);
+    return Checked(std::make_shared<OrCondition>(std::move(list)), depth + 1);
+  }
+
   static bool IsClauseStart(T t) {
     return t == T::tSTRING || t == T::tNUMBER || t == T::tNOT || t == T::tLEFTBRACKET || t == T::tPLUS ||
            t == T::tMINUS;
@@ -108,49 +135,77 @@ class Parser {
     return std::move(*r);
   }
 
-  ConditionPtr Clause() {
+  Built Clause() {
     const Token& t = Peek();
     if (t.type == T::tPLUS || t.type == T::tMINUS) {
       bool negate = Take().type == T::tMINUS;
       const Token& n = Peek();
       if (n.type != T::tSTRING && n.type != T::tNUMBER) Unexpected(n, {T::tSTRING, T::tNUMBER});
       ConditionPtr term = Term();
-      return negate ? std::make_shared<NotCondition>(term) : term;
+      if (negate) return Checked(std::make_shared<NotCondition>(term), 2);
+      return {term, 1};
     }
     if (!IsClauseStart(t.type)) Unexpected(t, {});
     return BoolExpr();
   }
 
-  ConditionPtr BoolExpr() {
-    ConditionPtr left = Unary();
-    T op = Peek().type;
-    if (op != T::tAND && op != T::tOR) return left;
-    Take();
-    ConditionPtr right = BoolExpr();
-    if (op == T::tAND) return std::make_shared<AndCondition>(left, right);
-    return std::make_shared<OrCondition>(left, right);
+  // unary (AND|OR unary)*, grouped to the right: «a AND b OR c AND d» is
+  // AND(a, OR(b, AND(c, d))). Runs of one operator become one chain.
+  Built BoolExpr() {
+    std::vector<Built> units;
+    std::vector<T> ops;
+    units.push_back(Unary());
+    for (T op = Peek().type; op == T::tAND || op == T::tOR; op = Peek().type) {
+      Take();
+      ops.push_back(op);
+      units.push_back(Unary());
+    }
+    // From the right: `run` holds the operands of the chain being built, last first.
+    std::vector<Built> run{std::move(units.back())};
+    T run_op = T::kEnd;
+    for (size_t i = ops.size(); i-- > 0;) {
+      if (run_op != T::kEnd && ops[i] != run_op) {
+        std::reverse(run.begin(), run.end());
+        Built chain = Chain(run_op, std::move(run));
+        run.clear();
+        run.push_back(std::move(chain));
+      }
+      run_op = ops[i];
+      run.push_back(std::move(units[i]));
+    }
+    if (run.size() == 1) return std::move(run.front());
+    std::reverse(run.begin(), run.end());
+    return Chain(run_op, std::move(run));
   }
 
-  ConditionPtr Unary() {
+  Built Unary() {
+    size_t nots = 0;
+    while (Peek().type == T::tNOT) {
+      Take();
+      if (++nots > kMaxNesting) throw Failure{"parse error: " + NestingError()};
+    }
+    Built inner;
     const Token& t = Peek();
     switch (t.type) {
       case T::tLEFTBRACKET: {
         Take();
-        ConditionPtr inner = BoolExpr();
+        if (++open_ > kMaxNesting) throw Failure{"parse error: " + NestingError()};
+        inner = BoolExpr();
         const Token& close = Peek();
         if (close.type != T::tRIGHTBRACKET) Unexpected(close, {T::tRIGHTBRACKET});
         Take();
-        return inner;
+        --open_;
+        break;
       }
-      case T::tNOT:
-        Take();
-        return std::make_shared<NotCondition>(Unary());
       case T::tSTRING:
       case T::tNUMBER:
-        return Term();
+        inner = {Term(), 1};
+        break;
       default:
         Unexpected(t, {T::tSTRING, T::tNUMBER, T::tNOT, T::tLEFTBRACKET});
     }
+    for (size_t k = 0; k < nots; ++k) inner = Checked(std::make_shared<NotCondition>(inner.c), inner.depth + 1);
+    return inner;
   }
 
   // Called with a tSTRING or tNUMBER ahead.
@@ -319,6 +374,7 @@ class Parser {
   const ParseContext& ctx_;
   Token la_;
   bool have_ = false;
+  size_t open_ = 0;  // parentheses open at the current token
 };
 
 }  // namespace

@@ -13,6 +13,11 @@
 
 namespace filter::querystring {
 
+// How deep a condition tree may nest (parentheses, NOT, changes between AND and
+// OR): deeper input is refused, so no walk of a tree can exhaust the stack.
+inline constexpr size_t kMaxNesting = 128;
+std::string NestingError();  // "expression nests deeper than 128 levels"
+
 struct Options {
   bool LowerCaseWildcard = false;  // lower-case glob patterns before compiling them
 };

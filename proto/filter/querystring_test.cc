@@ -175,6 +175,44 @@ TEST(Parser, ReportsErrors) {
   EXPECT_EQ(Tree("x:/(/").substr(0, 19), "error: parse error:") << "regular expression";
 }
 
+std::string Repeat(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// A list of indicators makes long chains; they must cost no depth. Deep
+// nesting is refused before any walk of the tree could exhaust the stack.
+TEST(Parser, ChainsAreFlatAndNestingIsBounded) {
+  const std::string many_terms = Repeat("abc ", 40000);
+  auto side_by_side = Parse(many_terms);
+  ASSERT_TRUE(side_by_side.ok()) << side_by_side.error().message();
+  ASSERT_EQ((*side_by_side)->kind, ConditionKind::kAnd);
+  EXPECT_EQ(static_cast<const AndCondition*>(side_by_side->get())->Operands.size(), 40000u);
+
+  auto ors = Parse("x:a" + Repeat(" OR x:a", 39999));
+  ASSERT_TRUE(ors.ok()) << ors.error().message();
+  ASSERT_EQ((*ors)->kind, ConditionKind::kOr);
+  EXPECT_EQ(static_cast<const OrCondition*>(ors->get())->Operands.size(), 40000u);
+
+  const std::string refused = "error: parse error: expression nests deeper than 128 levels";
+  struct Case {
+    std::string name, query, tree;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"50,000 parentheses", Repeat("(", 50000) + "a" + Repeat(")", 50000), refused},
+           {"100,000 NOT", Repeat("NOT ", 100000) + "a", refused},
+           {"alternating AND and OR", "a" + Repeat(" AND a OR a", 5000), refused},
+           {"128 parentheses", Repeat("(", 128) + "a" + Repeat(")", 128), "MATCH(, \"a\")"},
+           {"129 parentheses", Repeat("(", 129) + "a" + Repeat(")", 129), refused},
+           {"127 NOT", Repeat("NOT ", 127) + "a", Repeat("NOT(", 127) + "MATCH(, \"a\")" + Repeat(")", 127)},
+           {"128 NOT", Repeat("NOT ", 128) + "a", refused},
+       }) {
+    EXPECT_EQ(Tree(c.query), c.tree) << c.name;
+  }
+}
+
 TEST(Parser, LowerCasesPatternsWhenAsked) {
   EXPECT_EQ(Tree("x:A*B", {WithOptions(Options{true})}), "WILDCARD(x, \"a*b\")");
   EXPECT_EQ(Tree("x:A*B", {WithOptions(std::nullopt)}), "WILDCARD(x, \"A*B\")");
