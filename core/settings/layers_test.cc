@@ -84,6 +84,32 @@ TEST(Parse, YamlAliasesAreBounded) {
   EXPECT_NE(out.description.find("too large"), std::string::npos) << out.description;
 }
 
+TEST(Parse, NestingIsBounded) {
+  auto nested = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  std::string deep_alias = "a: &a " + nested(100) + "\nb: " + std::string(30, '[') + "*a" + std::string(30, ']') + "\n";
+  struct Case {
+    std::string name, text;
+    Format format;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"JSON, 1,000,000 levels", std::string(1000000, '['), Format::Json, false},
+           {"YAML, 100,000 levels", "a: " + std::string(100000, '['), Format::Yaml, false},
+           {"YAML, an alias put deep", deep_alias, Format::Yaml, false},
+           {"JSON, 128 levels", nested(128), Format::Json, true},
+           {"JSON, 129 levels", nested(129), Format::Json, false},
+           {"YAML, 128 levels", "a: " + nested(127), Format::Yaml, true},
+           {"YAML, 129 levels", "a: " + nested(128), Format::Yaml, false},
+       }) {
+    SourceOutcome out = parse_document(c.text, c.format, "deep");
+    EXPECT_EQ(out.status, c.ok ? Status::Ok : Status::ParseFailed) << c.name;
+    if (!c.ok) {
+      EXPECT_NE(out.description.find("nesting deeper than 128 levels in deep"), std::string::npos)
+          << c.name << ": " << out.description;
+    }
+  }
+}
+
 TEST(Merge, TablesMergeOtherValuesReplace) {
   Value acc = parse_document("[a]\nx = 1\ny = [1, 2]\nz = 'keep'\n[b]\nq = 1\n", Format::Toml, "1").value;
   Value src = parse_document(R"({"A": {"X": 2, "y": [3]}, "b": "text", "c": {"d": 1}})", Format::Json, "2").value;

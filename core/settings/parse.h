@@ -8,6 +8,10 @@
 
 namespace zoral::settings {
 
+// Lists and tables may nest this deep; a deeper document is refused, so no walk
+// of a tree (its destructor included) can exhaust the stack.
+inline constexpr size_t kMaxNesting = 128;
+
 // Each returns the document's tree, or an Error (kind Serde/ConfigError) whose text names
 // `origin` and the position of the fault. Keys are kept as written.
 Result<Value> parse_toml(std::string_view text, std::string_view origin);

@@ -19,6 +19,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& v) override { return put(Value(std::move(v))); }
   bool binary(binary_t&) override { return put(Value()); }
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;
     stack_.push_back({Value(Table{}), {}});
     return true;
   }
@@ -28,6 +29,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     stack_.push_back({Value(Array{}), {}});
     return true;
   }
@@ -55,6 +57,11 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     } else {
       stack_.back().value.get<Array>()->push_back(std::move(v));
     }
+    return true;
+  }
+  bool too_deep() {
+    if (stack_.size() < kMaxNesting) return false;
+    error_ = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
     return true;
   }
   bool close() {

@@ -1,5 +1,6 @@
 #include <yaml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -70,6 +71,19 @@ size_t count_nodes(const Value& v) {
   return n;
 }
 
+// Lists and tables along the deepest path of `v`.
+size_t nesting(const Value& v) {
+  size_t deepest = 0;
+  if (auto a = v.get<Array>()) {
+    for (const auto& e : *a) deepest = std::max(deepest, nesting(e));
+  } else if (auto t = v.get<Table>()) {
+    for (const auto& e : *t) deepest = std::max(deepest, nesting(e.second));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
 struct ParserGuard {
   yaml_parser_t p;
   ParserGuard() { yaml_parser_initialize(&p); }
@@ -101,6 +115,7 @@ Result<Value> parse_yaml(std::string_view text, std::string_view origin) {
   auto fail = [&](const std::string& why) -> Error {
     return Error(ErrorKind::config(ConfigError{why + " in " + std::string(origin)}));
   };
+  const std::string too_deep = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
 
   // Puts a finished node into its parent (or the document root).
   auto put = [&](Value v, const std::string& anchor) -> std::optional<Error> {
@@ -157,10 +172,13 @@ Result<Value> parse_yaml(std::string_view text, std::string_view origin) {
         if (it == anchors.end()) return fail("unknown alias");
         nodes += count_nodes(it->second);
         if (nodes > kMaxNodes) return fail("document is too large");
+        // An alias puts its anchor's whole depth where it stands.
+        if (stack.size() + nesting(it->second) > kMaxNesting) return fail(too_deep);
         if (auto e = put(it->second, "")) return *e;
         break;
       }
       case YAML_SEQUENCE_START_EVENT:
+        if (stack.size() >= kMaxNesting) return fail(too_deep);
         stack.push_back({Value(Array{}),
                          ev.e.data.sequence_start.anchor
                              ? reinterpret_cast<const char*>(ev.e.data.sequence_start.anchor)
@@ -168,6 +186,7 @@ Result<Value> parse_yaml(std::string_view text, std::string_view origin) {
                          std::nullopt});
         break;
       case YAML_MAPPING_START_EVENT:
+        if (stack.size() >= kMaxNesting) return fail(too_deep);
         stack.push_back({Value(Table{}),
                          ev.e.data.mapping_start.anchor ? reinterpret_cast<const char*>(ev.e.data.mapping_start.anchor)
                                                         : "",

@@ -29,6 +29,9 @@ nlohmann::json PlainScalar(const std::string& s) {
   return s;
 }
 
+// Deeper documents are refused: the reader descends one call per level.
+constexpr int kMaxDepth = 128;
+
 class YamlReader {
  public:
   YamlReader(std::string_view text, YamlLines* lines) : lines_(lines) {
@@ -50,7 +53,7 @@ class YamlReader {
       }
       if (type == YAML_DOCUMENT_START_EVENT && !have_doc) {
         yaml_event_delete(&ev);
-        auto node = Node("");
+        auto node = Node("", 1);
         if (!node) return node.error();
         out = std::move(*node);
         have_doc = true;
@@ -75,12 +78,17 @@ class YamlReader {
                              parser_.problem ? parser_.problem : "unknown error"));
   }
 
-  // The node starting at the next event; the document end is consumed.
+  // The node starting at the next event, `depth` levels down; the document end is consumed.
   // `path` is where the node sits: "/plugin/name", "/config/ports/0"; a
   // mapping's keys are not recorded.
-  Result<nlohmann::json> Node(const std::string& path, bool record = true) {
+  Result<nlohmann::json> Node(const std::string& path, int depth, bool record = true) {
     yaml_event_t ev;
     if (!Next(ev)) return Failure();
+    if ((ev.type == YAML_SEQUENCE_START_EVENT || ev.type == YAML_MAPPING_START_EVENT) && depth > kMaxDepth) {
+      const size_t line = ev.start_mark.line + 1;
+      yaml_event_delete(&ev);
+      return Error(fmt::format("yaml: line {}: nesting deeper than {} levels", line, kMaxDepth));
+    }
     if (lines_ && record && ev.type != YAML_DOCUMENT_END_EVENT) {
       (*lines_)[path] = static_cast<int>(ev.start_mark.line) + 1;
     }
@@ -103,7 +111,7 @@ class YamlReader {
           } else if (*end) {
             break;
           }
-          auto item = Node(path + "/" + std::to_string(out.size()));
+          auto item = Node(path + "/" + std::to_string(out.size()), depth + 1);
           if (!item) return item.error();
           out.push_back(std::move(*item));
         }
@@ -118,10 +126,10 @@ class YamlReader {
           } else if (*end) {
             break;
           }
-          auto key = Node(path, false);
+          auto key = Node(path, depth + 1, false);
           if (!key) return key.error();
           const std::string name = key->is_string() ? key->get<std::string>() : key->dump();
-          auto value = Node(path + "/" + name);
+          auto value = Node(path + "/" + name, depth + 1);
           if (!value) return value.error();
           out[name] = std::move(*value);
         }

@@ -50,6 +50,14 @@ TEST(PluginConfig, RefusesWhatItCannotRead) {
   }
 }
 
+TEST(PluginConfig, RefusesDeepNesting) {
+  auto deep = ParseYaml("v: " + std::string(100000, '['));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "yaml: line 1: nesting deeper than 128 levels");
+  // 128 levels (the mapping and 127 lists) still read.
+  EXPECT_TRUE(ParseYaml("v: " + std::string(127, '[') + std::string(127, ']')));
+}
+
 TEST(PluginConfig, SavingReplacesOnlyTheConfigSection) {
   test_support::TempDir dir;
   auto path = dir.Write("firewall_config.yml",
