@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include "build_info.h"
 
@@ -64,6 +65,18 @@ Result<std::string> AsPemValue(std::string_view bare_base64, PemKind kind) {
 
 Result<X509Ptr> ParseCert(std::string_view bare_base64) { return CertFromBare(bare_base64); }
 
+Result<void> CheckSigningUsage(X509* cert) {
+  // Unset extensions leave the key unrestricted; set ones must allow signing.
+  const uint32_t flags = X509_get_extension_flags(cert);
+  if ((flags & EXFLAG_KUSAGE) != 0 && (X509_get_key_usage(cert) & KU_DIGITAL_SIGNATURE) == 0) {
+    return Error("sign certificate's key usage does not allow digital signatures");
+  }
+  if ((flags & EXFLAG_XKUSAGE) != 0 && (X509_get_extended_key_usage(cert) & XKU_CODE_SIGN) == 0) {
+    return Error("sign certificate's extended key usage does not allow code signing");
+  }
+  return Ok();
+}
+
 Result<void> VerifyData(std::string_view signer_base64, std::string_view signature, std::string_view data) {
   auto cert = CertFromBare(signer_base64);
   if (!cert) return cert.error();
@@ -88,6 +101,7 @@ Result<void> VerifyIssuedBy(std::string_view signer_base64, std::string_view anc
   if (!anchor) return anchor.error().Wrap("invalid code-signing certificate");
   auto signer = CertFromBare(signer_base64);
   if (!signer) return signer.error().Wrap("invalid sign certificate");
+  if (auto usage = CheckSigningUsage(signer->get()); !usage) return usage;
 
   std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
   std::unique_ptr<X509_STORE_CTX, StoreCtxDeleter> ctx(X509_STORE_CTX_new());

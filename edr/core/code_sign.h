@@ -23,9 +23,13 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 // line), a final line feed, then the kind's header and footer around it.
 Result<std::string> AsPemValue(std::string_view bare_base64, PemKind kind);
 Result<X509Ptr> ParseCert(std::string_view bare_base64);
+// A certificate whose key usage is given must allow digital signatures, and
+// one whose extended key usage is given must allow code signing.
+Result<void> CheckSigningUsage(X509* cert);
 // RSA PKCS#1 v1.5 over SHA-256 of `data`, checked with the signer's key.
 Result<void> VerifyData(std::string_view signer_base64, std::string_view signature, std::string_view data);
-// The signer must be the trust anchor or be issued by it, within its validity.
+// The signer must be the trust anchor or be issued by it, within its validity,
+// and its usage must allow signing.
 Result<void> VerifyIssuedBy(std::string_view signer_base64, std::string_view anchor_base64);
 
 // The code-signing certificate this agent was built with (bare base64; empty

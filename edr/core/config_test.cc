@@ -197,6 +197,12 @@ class SignedConfig : public testing::Test {
     ca_ = new TestCa(dir_->path() / "", "Test Code Signing CA");
     signer_ = new TestCert(ca_->Issue("signer", "Config Signer"));
     ec_signer_ = new TestCert(ca_->Issue("ec-signer", "EC Signer", TestCa::KeyType::kEc));
+    cert_signer_ = new TestCert(ca_->Issue("cert-signer", "Cert Signer", TestCa::KeyType::kRsa,
+                                           "keyUsage = critical, keyCertSign, cRLSign"));
+    tls_signer_ = new TestCert(ca_->Issue("tls-signer", "TLS Signer", TestCa::KeyType::kRsa,
+                                          "keyUsage = digitalSignature\nextendedKeyUsage = serverAuth"));
+    code_signer_ = new TestCert(ca_->Issue("code-signer", "Code Signer", TestCa::KeyType::kRsa,
+                                           "keyUsage = critical, digitalSignature\nextendedKeyUsage = codeSigning"));
     std::filesystem::create_directories(dir_->path() / "other");
     other_ca_ = new TestCa(dir_->path() / "other", "Unknown CA");
     stranger_ = new TestCert(other_ca_->Issue("stranger", "Stranger"));
@@ -204,6 +210,9 @@ class SignedConfig : public testing::Test {
   static void TearDownTestSuite() {
     delete stranger_;
     delete other_ca_;
+    delete code_signer_;
+    delete tls_signer_;
+    delete cert_signer_;
     delete ec_signer_;
     delete signer_;
     delete ca_;
@@ -224,6 +233,9 @@ class SignedConfig : public testing::Test {
   static TestCa* other_ca_;
   static TestCert* signer_;
   static TestCert* ec_signer_;
+  static TestCert* cert_signer_;
+  static TestCert* tls_signer_;
+  static TestCert* code_signer_;
   static TestCert* stranger_;
   std::filesystem::path config_, sig_;
 };
@@ -232,6 +244,9 @@ TestCa* SignedConfig::ca_;
 TestCa* SignedConfig::other_ca_;
 TestCert* SignedConfig::signer_;
 TestCert* SignedConfig::ec_signer_;
+TestCert* SignedConfig::cert_signer_;
+TestCert* SignedConfig::tls_signer_;
+TestCert* SignedConfig::code_signer_;
 TestCert* SignedConfig::stranger_;
 
 TEST_F(SignedConfig, AcceptsASignatureOfACertificateIssuedByTheAnchor) {
@@ -246,6 +261,25 @@ TEST_F(SignedConfig, AcceptsASignatureOfACertificateIssuedByTheAnchor) {
 TEST_F(SignedConfig, AcceptsTheAnchorItselfAsSigner) {
   WriteSigned(ca_->ca(), ca_->ca());
   EXPECT_TRUE(Load().ok());
+}
+
+// A certificate the CA meant for something else (issuing certificates, TLS)
+// does not sign configurations.
+TEST_F(SignedConfig, SignerKeyUsageMustAllowSigningCode) {
+  struct Case {
+    std::string name;
+    const TestCert* signer;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"certificate signing only", cert_signer_, "sign certificate's key usage does not allow digital signatures"},
+           {"TLS server", tls_signer_, "sign certificate's extended key usage does not allow code signing"},
+           {"code signing", code_signer_, ""},
+       }) {
+    WriteSigned(*c.signer, *c.signer);
+    auto loaded = Load();
+    EXPECT_EQ(loaded.ok() ? "" : loaded.error().message(), c.error) << c.name;
+  }
 }
 
 TEST_F(SignedConfig, RefusesEveryFaultyFile) {

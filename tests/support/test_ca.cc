@@ -46,7 +46,8 @@ TestCa::TestCa(std::filesystem::path dir, const std::string& name) : dir_(std::m
        ca_.key_pem.string(), "-out", ca_.cert_pem.string()});
 }
 
-TestCert TestCa::Issue(const std::string& file_stem, const std::string& common_name, KeyType type) const {
+TestCert TestCa::Issue(const std::string& file_stem, const std::string& common_name, KeyType type,
+                       const std::string& extensions) const {
   TestCert cert;
   cert.cert_pem = dir_ / (file_stem + ".pem");
   cert.key_pem = dir_ / (file_stem + ".key");
@@ -59,8 +60,15 @@ TestCert TestCa::Issue(const std::string& file_stem, const std::string& common_n
     req.insert(req.begin() + 3, {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"});
   }
   Run(req);
-  Run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", ca_.cert_pem.string(), "-CAkey", ca_.key_pem.string(),
-       "-CAcreateserial", "-days", "2", "-out", cert.cert_pem.string()});
+  std::vector<std::string> sign = {"openssl", "x509", "-req", "-in", csr.string(), "-CA", ca_.cert_pem.string(),
+                                   "-CAkey", ca_.key_pem.string(), "-CAcreateserial", "-days", "2", "-out",
+                                   cert.cert_pem.string()};
+  if (!extensions.empty()) {
+    const auto ext = dir_ / (file_stem + ".ext");
+    std::ofstream(ext) << extensions << "\n";
+    sign.insert(sign.end(), {"-extfile", ext.string()});
+  }
+  Run(sign);
   return cert;
 }
 

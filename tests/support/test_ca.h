@@ -23,8 +23,10 @@ class TestCa {
   TestCa(std::filesystem::path dir, const std::string& name = "Test Code Signing CA");
 
   const TestCert& ca() const { return ca_; }
-  // A certificate for `common_name` issued by this CA.
-  TestCert Issue(const std::string& file_stem, const std::string& common_name, KeyType type = KeyType::kRsa) const;
+  // A certificate for `common_name` issued by this CA; `extensions` are openssl
+  // extension lines ("keyUsage = digitalSignature"), none when empty.
+  TestCert Issue(const std::string& file_stem, const std::string& common_name, KeyType type = KeyType::kRsa,
+                 const std::string& extensions = "") const;
 
  private:
   std::filesystem::path dir_;
