@@ -95,6 +95,12 @@ class DqPicked final : public Peeked<T> {
   std::optional<T> value_;
 };
 
+// Where a push put an item: its index in the run of indices it was pushed in.
+struct DqSlot {
+  int64_t index = -1;
+  uint64_t generation = 0;
+};
+
 // One writer process (the lock file keeps others out), any number of threads.
 template <typename T>
 class DiskQueue {
@@ -133,6 +139,25 @@ class DiskQueue {
     if (!open_.load()) return ErrIsNotOpen();
     std::unique_lock lk(mu_);
     return PushLocked(lk, item);
+  }
+  // The same, telling where the item went, so that it can be removed by Remove.
+  Result<DqSlot> PushSlot(const T& item) {
+    if (!open_.load()) return ErrIsNotOpen();
+    std::unique_lock lk(mu_);
+    DqSlot slot;
+    auto pushed = PushLocked(lk, item, &slot);
+    if (!pushed) return pushed.error();
+    return slot;
+  }
+  // Removes the item a push put at `slot`; false when it is gone already.
+  Result<bool> Remove(const DqSlot& slot) {
+    if (!open_.load()) return ErrIsNotOpen();
+    std::lock_guard lk(mu_);
+    if (slot.generation != generation_ || !items_.contains(slot.index)) return false;
+    auto removed = dq::RemoveDurably(qPath_, dq::ItemName(slot.index));
+    if (!removed) return removed.error();
+    Forget(slot.index);
+    return true;
   }
   Result<void> Enqueue(const T& item) { return Push(item); }
   Result<void> EnqueueMany(const std::vector<T>& items) {
@@ -220,15 +245,14 @@ class DiskQueue {
   }
 
   Result<void> MoveAside(int64_t idx, const std::string& reason) {
-    auto moved = dq::RenameDurably(qPath_, dq::ItemName(idx), dq::BadName(idx));
+    auto moved = dq::SetAsideDurably(qPath_, dq::ItemName(idx), idx);
     if (!moved) return moved.error().Wrap("unable to move unreadable item aside");
-    Log(kDqError, "Moved unreadable item {} aside as {}: {}", (qPath_ / dq::ItemName(idx)).string(), dq::BadName(idx),
-        reason);
+    Log(kDqError, "Moved unreadable item {} aside as {}: {}", (qPath_ / dq::ItemName(idx)).string(), *moved, reason);
     Forget(idx);
     return Ok();
   }
 
-  Result<void> PushLocked(std::unique_lock<std::mutex>& lk, const T& item);
+  Result<void> PushLocked(std::unique_lock<std::mutex>& lk, const T& item, DqSlot* slot = nullptr);
   Result<Pick> ReadHead(std::unique_lock<std::mutex>& lk, bool weak);
   Result<T> PopPickLocked(DqPicked<T>& pick);
   Result<T> PopLocked(std::unique_lock<std::mutex>& lk) {
@@ -323,7 +347,7 @@ Result<void> DiskQueue<T>::Open() {
         reason = decoded.error().message();
       }
       if (!reason.empty()) {
-        auto moved = dq::RenameDurably(qPath_, name, dq::BadName(*idx));
+        auto moved = dq::SetAsideDurably(qPath_, name, *idx);
         if (!moved) return moved.error();
         continue;
       }
@@ -343,7 +367,7 @@ Result<void> DiskQueue<T>::Open() {
 }
 
 template <typename T>
-Result<void> DiskQueue<T>::PushLocked(std::unique_lock<std::mutex>& lk, const T& item) {
+Result<void> DiskQueue<T>::PushLocked(std::unique_lock<std::mutex>& lk, const T& item, DqSlot* slot) {
   auto encoded = encoder_->Encode(item);
   if (!encoded) return encoded.error();
   const uint64_t len = encoded->size();
@@ -377,6 +401,7 @@ Result<void> DiskQueue<T>::PushLocked(std::unique_lock<std::mutex>& lk, const T&
   currentSizeBytes_ += len;
   tailItemIdx_ = idx;
   currentLength_.store(static_cast<int64_t>(items_.size()));
+  if (slot) *slot = {idx, generation_};
   Log(kDqDetail, "Pushed new item with idx: {}", idx);
   return Ok();
 }

@@ -1,6 +1,7 @@
 #include "edr/pipeline/disk_queue_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -81,6 +82,20 @@ Result<void> WriteDurably(const std::filesystem::path& dir, const std::string& t
 Result<void> RenameDurably(const std::filesystem::path& dir, const std::string& from, const std::string& to) {
   if (::rename((dir / from).c_str(), (dir / to).c_str()) != 0) return ErrnoError("rename " + (dir / from).string(), errno);
   return SyncDirectory(dir);
+}
+
+Result<std::string> SetAsideDurably(const std::filesystem::path& dir, const std::string& from, int64_t index) {
+  const std::string stem = std::string(kBadPrefix) + std::to_string(index);
+  for (int k = 0; k < 100000; ++k) {
+    const std::string name = k == 0 ? stem + std::string(kItemSuffix) : stem + "." + std::to_string(k) + std::string(kItemSuffix);
+    if (::renameat2(AT_FDCWD, (dir / from).c_str(), AT_FDCWD, (dir / name).c_str(), RENAME_NOREPLACE) == 0) {
+      auto synced = SyncDirectory(dir);
+      if (!synced) return synced.error();
+      return name;
+    }
+    if (errno != EEXIST) return ErrnoError("rename " + (dir / from).string(), errno);
+  }
+  return Error("rename " + (dir / from).string() + ": no free name to set it aside");
 }
 
 Result<bool> RemoveDurably(const std::filesystem::path& dir, const std::string& name) {

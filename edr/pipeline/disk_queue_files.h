@@ -32,6 +32,11 @@ Result<void> WriteDurably(const std::filesystem::path& dir, const std::string& t
                           std::string_view bytes);
 // Renames within `dir` and syncs the directory.
 Result<void> RenameDurably(const std::filesystem::path& dir, const std::string& from, const std::string& to);
+// Moves item `from` aside as "bad_<n>.dq", or "bad_<n>.<k>.dq" with the first
+// free k when that name is taken (indices restart, so earlier items of the
+// same number may lie there); never replaces a file. Syncs the directory and
+// returns the name given.
+Result<std::string> SetAsideDurably(const std::filesystem::path& dir, const std::string& from, int64_t index);
 // Removes a file and syncs the directory; false when it was already gone.
 Result<bool> RemoveDurably(const std::filesystem::path& dir, const std::string& name);
 Result<void> SyncDirectory(const std::filesystem::path& dir);

@@ -138,6 +138,45 @@ TEST(DiskQueue, UnreadableItemsAreMovedAside) {
   }
 }
 
+// Indices restart when the queue runs empty, so an item set aside earlier may
+// have the same number: neither overwrites the other.
+TEST(DiskQueue, ItemsSetAsideKeepEveryEarlierOne) {
+  for (bool validate : {true, false}) {
+    test_support::TempDir tmp;
+    tmp.Write("bad_0.dq", "first");
+    tmp.Write("bad_0.1.dq", "second");
+    tmp.Write("item_0.dq", "\xff\xff third");
+    auto q = OpenQueue(tmp.path(), {InvalidateCache(validate)});
+    EXPECT_EQ(q->Pop().error().message(), "queue is empty");
+    EXPECT_EQ(test_support::ReadAll(tmp.path() / "bad_0.dq"), "first");
+    EXPECT_EQ(test_support::ReadAll(tmp.path() / "bad_0.1.dq"), "second");
+    EXPECT_EQ(test_support::ReadAll(tmp.path() / "bad_0.2.dq"), "\xff\xff third");
+    // Set-aside names are never read as items.
+    ASSERT_TRUE(q->Push(MakeBatch("next")).ok());
+    EXPECT_EQ(Id(*q->Pop()), "next");
+  }
+}
+
+// A push tells where its item went; removing by that slot removes exactly it,
+// and nothing once the index was reused after the queue ran empty.
+TEST(DiskQueue, RemovesByTheSlotAPushGave) {
+  test_support::TempDir tmp;
+  auto q = OpenQueue(tmp.path());
+  auto a = q->PushSlot(MakeBatch("a"));
+  auto b = q->PushSlot(MakeBatch("b"));
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_TRUE(*q->Remove(*b));
+  EXPECT_FALSE(*q->Remove(*b));
+  EXPECT_EQ(Id(*q->Pop()), "a");
+  auto c = q->PushSlot(MakeBatch("c"));  // index 0 again, in a new run
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->index, a->index);
+  EXPECT_FALSE(*q->Remove(*a));
+  EXPECT_EQ(q->Len(), 1);
+  EXPECT_TRUE(*q->Remove(*c));
+  EXPECT_EQ(q->Len(), 0);
+}
+
 TEST(DiskQueue, SizeLimitRotatesOldest) {
   test_support::TempDir tmp;
   const Batch a = MakeBatch("a", 30), b = MakeBatch("b", 30), c = MakeBatch("c", 20);
