@@ -89,8 +89,8 @@ void Controller::SetSendBatchSize(int64_t n) {
 }
 int64_t Controller::ButchSize() const { return sender_ ? sender_->BatchSize() : 0; }
 
-void Controller::AcceptEvent(std::unique_ptr<EndpointEvent> event) {
-  if (!event) return;
+Result<void> Controller::QueueEvent(std::unique_ptr<EndpointEvent> event) {
+  if (!event) return Ok();
   event->set_cert_name(context_.GetCertName());
   // Host text that is not UTF-8 would make the whole batch unencodable later.
   MakeTextValid(*event);
@@ -111,16 +111,17 @@ void Controller::AcceptEvent(std::unique_ptr<EndpointEvent> event) {
         auto sent = sender->UploadEvents(std::move(one));
         if (!sent) log::Err("Unable to send event {} immediately: {}", type, sent.error().message());
       });
-      return;
+      return Ok();
     }
     // In record-only mode an urgent event is kept with the rest rather than lost.
     if (!r.Has(EventProcessingResult::EventSendImmediately) &&
         (r.Has(EventProcessingResult::EventDropped) || r.Has(EventProcessingResult::EventFiltered))) {
-      return;
+      return Ok();
     }
   }
   auto queued = uploadQueue_->Enqueue(std::move(*event));
   if (!queued) log::Err("Unable to enqueue events {}", queued.error().message());
+  return queued;
 }
 
 std::string Controller::DescribeFields() const {
@@ -148,7 +149,6 @@ OptionalWorkResult Controller::DoWork(MessageBus& bus) {
 void Controller::OnTerminate() {
   if (sender_) sender_->OnTerminate();
   pool_->Stop();
-  if (sender_) sender_->JoinReports();
   (void)uploadQueue_->Close();
   state_.store(0);
 }
@@ -170,7 +170,7 @@ Result<void> EventProvider::PostEvent(std::unique_ptr<EndpointEvent> event) {
   if (!event) return ErrNilEventGiven();
   try {
     if (c->State() == 0) return ErrEventChannelClosed();
-    c->AcceptEvent(std::move(event));
+    return c->QueueEvent(std::move(event));
   } catch (const std::exception& e) {
     log::Err("BUG: {}, trace: {}", e.what(), CaptureStackTrace());
   } catch (...) {

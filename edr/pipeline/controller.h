@@ -33,6 +33,12 @@ class EventController {
  public:
   virtual ~EventController() = default;
   virtual void AcceptEvent(std::unique_ptr<EndpointEvent> event) = 0;
+  // AcceptEvent that tells when an accepted event could not be queued (an
+  // engine report that could not be stored), so that its producer keeps it.
+  virtual Result<void> QueueEvent(std::unique_ptr<EndpointEvent> event) {
+    AcceptEvent(std::move(event));
+    return Ok();
+  }
   virtual ControllerState State() const = 0;
 };
 
@@ -53,7 +59,8 @@ class Controller final : public EventController, public Worker, public Debuggabl
                                                            const std::vector<Option>& options);
   ~Controller() override;
 
-  void AcceptEvent(std::unique_ptr<EndpointEvent> event) override;
+  void AcceptEvent(std::unique_ptr<EndpointEvent> event) override { (void)QueueEvent(std::move(event)); }
+  Result<void> QueueEvent(std::unique_ptr<EndpointEvent> event) override;
   ControllerState State() const override { return state_.load(); }
 
   void SetEventProcessors(EventProcessorCallback cb);
@@ -92,7 +99,9 @@ class Controller final : public EventController, public Worker, public Debuggabl
 class EventProvider {
  public:
   void ConnectToController(EventController* controller) { controller_.store(controller); }
-  // Never throws: a fault in the pipeline is logged and swallowed.
+  // Never throws: a fault in the pipeline is logged and swallowed. An event
+  // that was accepted but could not be queued (an engine report that could
+  // not be stored) gives the queue's error.
   Result<void> PostEvent(std::unique_ptr<EndpointEvent> event);
 
  private:

@@ -63,8 +63,10 @@ TEST(Controller, WithoutAnAcceptanceCallbackEveryEventIsQueued) {
     ASSERT_TRUE(f.provider.PostEvent(Ev(std::to_string(type), type)).ok());
   }
   const auto queued = f.Queued();
-  ASSERT_EQ(queued.size(), 4u);
+  ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[1].event_type(), 10003);
+  // The engine's report waits in a queue of its own, on disk already.
+  EXPECT_EQ(f.queue->Reports().Len(), 1);
   EXPECT_EQ(f.c->Stats.Processed.load(), 0) << "no processing callback was set";
   f.c->OnTerminate();
 }

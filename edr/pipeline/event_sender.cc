@@ -30,10 +30,7 @@ const Error& ServerSideUploadEventsErr() {
 EventSender::EventSender(ClientSource client, std::shared_ptr<const EndpointInfo> info)
     : client_(std::move(client)), endpointInfoProvider_(std::move(info)) {}
 
-EventSender::~EventSender() {
-  ctxStorage_.CancelAll();
-  reports_.Join();
-}
+EventSender::~EventSender() { ctxStorage_.CancelAll(); }
 
 Result<void> EventSender::Upload(grpc::ClientContext& ctx, UploadBatch& request) {
   *request.mutable_metadata() = RequestMeta(*endpointInfoProvider_);
@@ -69,31 +66,69 @@ Result<void> EventSender::UploadEvents(std::vector<EndpointEvent> events) {
   return UploadEventsWithContext(*ctx, std::move(events));
 }
 
-void EventSender::SendZoralReport(const EndpointEvent& event) {
+Result<void> EventSender::SendZoralReport(const StoredReport& report) {
   auto ctx = DefaultGrpcContext(endpointInfoProvider_->GetMachineId(), timeout_);
   StoredContext stored(ctxStorage_, ctx.get());
-  qor::xdr::api::UploadZoralReportRequest request;
+  StoredReport request = report;
   *request.mutable_metadata() = RequestMeta(*endpointInfoProvider_);
-  request.set_report(event.parent_event_id());
   auto client = client_();
-  if (!client) {
-    log::Err("Unable to send ZORAL report: {}", "management server client is not connected");
-    return;
-  }
+  if (!client) return Error("management server client is not connected");
   qor::xdr::api::Status reply;
   grpc::Status st = client->UploadZoralReport(ctx.get(), request, &reply);
-  if (st.error_code() == grpc::StatusCode::UNIMPLEMENTED) {
-    log::Debug("ZORAL report interface not implemented: {}", StatusError(st).message());
-  } else if (!st.ok()) {
-    log::Err("Unable to send ZORAL report: {}", StatusError(st).message());
-  } else {
-    log::Info("Sent ZORAL report");
+  if (!st.ok()) return StatusError(st);
+  if (reply.error_code() != 0) {
+    return Error(fmt::format("{}: {}", ServerSideUploadEventsErr().message(), reply.error_code()));
   }
+  return Ok();
+}
+
+void EventSender::DeliverReports(UploadQueue& queue) {
+  // Reports are few; a bound keeps a long backlog from holding up the batches.
+  for (int sent = 0; sent < 100 && queue.Reports().Len() > 0; ++sent) {
+    auto picked = queue.Reports().PeekWeak();
+    if (!picked) {
+      if (!picked.error().Is(ErrEOQ())) log::Err("Unable to read stored ZORAL report: {}", picked.error().message());
+      return;
+    }
+    auto& pick = **picked;
+    auto result = SendZoralReport(*pick.Value());
+    const auto* code = result ? nullptr : result.error().As<grpc::StatusCode>();
+    if (code && *code == grpc::StatusCode::UNIMPLEMENTED) {
+      // The server takes no reports and never will: keeping them would only pile up.
+      log::Debug("ZORAL report interface not implemented: {}", result.error().message());
+    } else if (!result) {
+      if (!reportsFailing_) log::Err("Unable to send ZORAL report: {}", result.error().message());
+      reportsFailing_ = true;
+      (void)pick.Release();
+      return;
+    } else {
+      log::Info("Sent ZORAL report");
+      reportsFailing_ = false;
+    }
+    if (auto popped = pick.Pop(); !popped) {
+      log::Err("Unable to remove sent ZORAL report: {}", popped.error().message());
+      return;
+    }
+  }
+}
+
+Result<void> EventSender::StoreBatchReports(UploadQueue& queue, const Peeked<UploadBatch>& pick) {
+  if (reportsStoredFrom_ == pick.Index()) return Ok();
+  for (const auto& e : pick.Value()->events()) {
+    if (e.event_type() != kZoralReportEventType) continue;
+    StoredReport report;
+    report.set_report(e.parent_event_id());
+    if (auto pushed = queue.Reports().Push(report); !pushed) return pushed.error().Wrap("unable to store engine report");
+  }
+  reportsStoredFrom_ = pick.Index();
+  return Ok();
 }
 
 OptionalWorkResult EventSender::DoWork(MessageBus&) {
   UploadQueue* queue = orderedEventStorage_.load();
-  if (!queue || queue->Len() == 0) return std::nullopt;
+  if (!queue) return std::nullopt;
+  DeliverReports(*queue);
+  if (queue->Len() == 0) return std::nullopt;
   auto picked = queue->PeekWeak();
   if (!picked) {
     if (picked.error().Is(ErrEOQ())) {
@@ -115,11 +150,20 @@ OptionalWorkResult EventSender::DoWork(MessageBus&) {
     return std::nullopt;
   }
   UploadBatch request;
+  bool has_reports = false;
   for (const auto& e : pick->Value()->events()) {
     if (e.event_type() == kZoralReportEventType) {
-      reports_.Spawn([this, e] { SendZoralReport(e); });
+      has_reports = true;
     } else {
       *request.add_events() = e;
+    }
+  }
+  // Batches stored before reports had their own queue may still carry them;
+  // they must be safe there before the batch may go.
+  if (has_reports) {
+    if (auto stored = StoreBatchReports(*queue, *pick); !stored) {
+      log::Err("Unable to send ZORAL report: {}", stored.error().message());
+      return std::nullopt;
     }
   }
   const int j = request.events_size();
@@ -136,6 +180,7 @@ OptionalWorkResult EventSender::DoWork(MessageBus&) {
       log::Warn("An error occurred while uploading some events: {}", err.message());
       log::Err("Corrupted batch detected, dropping events. Tis is a BUG, please, report one to maintainers!");
       (void)pick->Pop();
+      reportsStoredFrom_.reset();
     } else if ((code && (*code == grpc::StatusCode::DEADLINE_EXCEEDED || *code == grpc::StatusCode::CANCELLED)) ||
                Contains(err.message(), "context deadline exceeded")) {
       log::Err("Connection timed out while uploading {} events", j);
@@ -150,6 +195,7 @@ OptionalWorkResult EventSender::DoWork(MessageBus&) {
     r.Error = popped.error();
     return r;
   }
+  reportsStoredFrom_.reset();
   log::Debug("{} events successfully sent", j);
   eventsSent_.fetch_add(static_cast<uint64_t>(j));
   return std::nullopt;

@@ -1,25 +1,22 @@
 // event_sender.h — delivers the upload queue's batches to the management
 // server, oldest first, removing a batch only once the server took it; engine
-// reports travel apart.
+// reports travel apart, each removed from its own queue once acknowledged.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "edr/core/work_pool.h"
 #include "edr/pipeline/endpoint_info.h"
 #include "edr/pipeline/request_contexts.h"
-#include "edr/pipeline/task_group.h"
 #include "edr/pipeline/upload_queue.h"
 #include "qor/xdr/api/solvane_service.grpc.pb.h"
 
 namespace travik {
-
-// The event type of an engine report carried in `parent_event_id`.
-inline constexpr int64_t kZoralReportEventType = 13000;
 
 const Error& ServerSideUploadEventsErr();  // "server returned bad status code"
 
@@ -44,12 +41,16 @@ class EventSender final : public Worker {
 
   Result<void> UploadEvents(std::vector<EndpointEvent> events);
   Result<void> UploadEventsWithContext(grpc::ClientContext& ctx, std::vector<EndpointEvent> events);
-  void SendZoralReport(const EndpointEvent& event);
-  // Waits for report uploads in flight (each bounded by its deadline).
-  void JoinReports() { reports_.Join(); }
+  // Sends one stored report; success only when the server acknowledged it.
+  Result<void> SendZoralReport(const StoredReport& report);
 
  private:
   Result<void> Upload(grpc::ClientContext& ctx, UploadBatch& request);
+  // Sends the stored reports, oldest first, until one fails.
+  void DeliverReports(UploadQueue& queue);
+  // Moves the reports of a batch stored by an older agent to the report
+  // queue, once per batch.
+  Result<void> StoreBatchReports(UploadQueue& queue, const Peeked<UploadBatch>& pick);
 
   ClientSource client_;
   std::shared_ptr<const EndpointInfo> endpointInfoProvider_;
@@ -58,7 +59,8 @@ class EventSender final : public Worker {
   std::atomic<int64_t> batchSize_{0};
   std::atomic<uint64_t> eventsSent_{0};
   std::chrono::milliseconds timeout_{60000};
-  TaskGroup reports_;
+  bool reportsFailing_ = false;  // one error line per run of failures
+  std::optional<int64_t> reportsStoredFrom_;  // the disk batch whose reports were moved
 };
 
 }  // namespace travik

@@ -96,10 +96,7 @@ class SenderTest : public ::testing::Test {
     sender = std::make_shared<EventSender>([c = *clients] { return c->SolvaneServiceClient; }, env.info);
     sender->SetUploadQueue(queue.get());
   }
-  void TearDown() override {
-    sender->JoinReports();
-    (void)queue->Close();
-  }
+  void TearDown() override { (void)queue->Close(); }
   void Post(std::vector<EndpointEvent> events) {
     for (auto& e : events) ASSERT_TRUE(queue->Enqueue(std::move(e)).ok());
     queue->Flush();
@@ -119,8 +116,8 @@ TEST_F(SenderTest, ReportsGoApartAndTheRestKeepsItsOrder) {
   EXPECT_EQ(queue->Len(), 0);
   EXPECT_EQ(UploadedIds(*env.server, m::kUploadEvents), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(sender->EventsSent(), 3u);
-  ASSERT_TRUE(env.server->WaitForCalls(m::kUploadZoralReport, 2, 10s));
-  sender->JoinReports();
+  EXPECT_EQ(env.server->CallCount(m::kUploadZoralReport), 2u);
+  EXPECT_EQ(queue->Reports().Len(), 0);
   auto metadata = env.server->Calls(m::kUploadEvents)[0];
   EXPECT_EQ(metadata.machine_id, "machine-0001");
   const auto& req = static_cast<const UploadBatch&>(*metadata.request);
@@ -128,18 +125,55 @@ TEST_F(SenderTest, ReportsGoApartAndTheRestKeepsItsOrder) {
   EXPECT_EQ(req.metadata().agent_info().platform(), qor::xdr::api::PLATFORM_LINUX);
 }
 
+// A batch stored by an older agent may still carry reports: they move to the
+// report queue first, and the rest of the batch, here nothing, is uploaded.
 TEST_F(SenderTest, BatchOfOnlyReportsUploadsAnEmptyRequest) {
   env.server->SetDefault(m::kUploadZoralReport, Fail(grpc::StatusCode::UNIMPLEMENTED, "no reports here"));
   log::ScopedLogCapture capture;
-  Post({Ev("r1", kZoralReportEventType)});
+  UploadBatch stored;
+  *stored.add_events() = Ev("r1", kZoralReportEventType);
+  ASSERT_TRUE(queue->Disk().Push(stored).ok());
   Run();
   EXPECT_EQ(queue->Len(), 0);
   ASSERT_EQ(env.server->CallCount(m::kUploadEvents), 1u);
   EXPECT_EQ(sender->EventsSent(), 0u);
-  ASSERT_TRUE(env.server->WaitForCalls(m::kUploadZoralReport, 1, 10s));
-  sender->JoinReports();
+  EXPECT_EQ(queue->Reports().Len(), 1);
+  Run();
+  EXPECT_EQ(env.server->CallCount(m::kUploadZoralReport), 1u);
+  // A server that has no report method never will: the report is not kept.
+  EXPECT_EQ(queue->Reports().Len(), 0);
   EXPECT_TRUE(capture.sink().Contains("ZORAL report interface not implemented: "));
   EXPECT_FALSE(capture.sink().Contains("Unable to send ZORAL report"));
+}
+
+// A report leaves its queue only once the server acknowledged it, and goes
+// out once however often the batch beside it fails.
+TEST_F(SenderTest, ReportsStayUntilAcknowledgedAndGoOutOnce) {
+  EndpointEvent report = Ev("r", kZoralReportEventType);
+  report.set_parent_event_id("[{\"id\": 1}]");
+  Post({report, Ev("a")});
+  env.server->Push(m::kUploadZoralReport, Answer(Code(5)));
+  env.server->Push(m::kUploadZoralReport, Fail(grpc::StatusCode::INTERNAL, "boom"));
+  env.server->SetDefault(m::kUploadEvents, Fail(grpc::StatusCode::INTERNAL, "events refused"));
+  log::ScopedLogCapture capture;
+  Run();
+  EXPECT_EQ(queue->Reports().Len(), 1);
+  Run();
+  EXPECT_EQ(queue->Reports().Len(), 1);
+  Run();
+  EXPECT_EQ(queue->Reports().Len(), 0);
+  Run();
+  Run();
+  EXPECT_EQ(env.server->CallCount(m::kUploadZoralReport), 3u);
+  EXPECT_EQ(env.server->CallCount(m::kUploadEvents), 5u);
+  EXPECT_EQ(queue->Len(), 1);
+  const auto& sent = static_cast<const StoredReport&>(*env.server->Calls(m::kUploadZoralReport).back().request);
+  EXPECT_EQ(sent.report(), "[{\"id\": 1}]");
+  EXPECT_EQ(sent.metadata().request_id().size(), 36u);
+  // One error line for the run of failures.
+  size_t errors = 0;
+  for (const auto& r : capture.sink().Records()) errors += r.message.starts_with("Unable to send ZORAL report: ");
+  EXPECT_EQ(errors, 1u);
 }
 
 TEST_F(SenderTest, BadAnswersFromTheServer) {
@@ -328,10 +362,7 @@ class SenderOnDisk : public ::testing::Test {
     clients = *connected;
     Reopen();
   }
-  void TearDown() override {
-    sender->JoinReports();
-    (void)queue->Close();
-  }
+  void TearDown() override { (void)queue->Close(); }
   // A new queue (and sender) on the same directory, as after a restart.
   void Reopen() {
     if (queue) {

@@ -8,22 +8,29 @@ namespace travik {
 namespace {
 constexpr auto kDiskPeriod = std::chrono::milliseconds(500);
 constexpr auto kSealPeriod = std::chrono::seconds(1);
+
+// The disk timer runs often enough that a batch is written soon after it is due.
+std::chrono::milliseconds DiskPeriod(std::chrono::milliseconds bound) {
+  return std::clamp(bound / 4, std::chrono::milliseconds(10), kDiskPeriod);
+}
 }  // namespace
 
 class UploadQueue::MemoryPick final : public Peeked<UploadBatch> {
  public:
-  MemoryPick(UploadQueue* q, UploadBatch value, uint64_t id, bool weak) : q_(q), value_(std::move(value)), id_(id), weak_(weak) {}
+  MemoryPick(UploadQueue* q, std::shared_ptr<const UploadBatch> value, uint64_t id, uint64_t seq, bool weak)
+      : q_(q), value_(std::move(value)), id_(id), seq_(seq), weak_(weak) {}
   int64_t Index() const override { return static_cast<int64_t>(id_); }
   bool IsWeak() const override { return weak_; }
   Result<UploadBatch> Pop() override { return q_->PopMemoryPick(*this); }
   Result<UploadBatch> Release() override { return q_->ReleaseMemoryPick(*this); }
-  const UploadBatch* Value() const override { return value_ ? &*value_ : nullptr; }
+  const UploadBatch* Value() const override { return value_.get(); }
 
  private:
   friend class UploadQueue;
   UploadQueue* q_;
-  std::optional<UploadBatch> value_;
+  std::shared_ptr<const UploadBatch> value_;
   uint64_t id_;
+  uint64_t seq_;
   bool weak_;
 };
 
@@ -43,11 +50,22 @@ UploadQueueOption WithDiskQueueOptions(std::vector<DiskQueueOption> options) {
   };
 }
 
+UploadQueueOption WithDiskWriteBound(std::chrono::milliseconds bound) {
+  return [bound](UploadQueue& q) -> Result<void> {
+    if (bound.count() < 0) return Error("the disk write bound must not be negative");
+    q.diskWriteBound_ = bound;
+    return Ok();
+  };
+}
+
 Result<std::unique_ptr<UploadQueue>> UploadQueue::Make(const std::vector<UploadQueueOption>& options) {
   std::unique_ptr<UploadQueue> q(new UploadQueue());
   auto dq = DiskQueue<UploadBatch>::Make(".", std::make_shared<ProtoEncoder<UploadBatch>>());
   if (!dq) return dq.error();
   q->diskQueue_ = std::move(*dq);
+  auto reports = DiskQueue<StoredReport>::Make(".", std::make_shared<ProtoEncoder<StoredReport>>());
+  if (!reports) return reports.error();
+  q->reportQueue_ = std::move(*reports);
   for (const auto& option : options) {
     auto applied = option(*q);
     if (!applied) return applied.error();
@@ -63,6 +81,11 @@ UploadQueue::~UploadQueue() {
 Result<void> UploadQueue::OpenAt(const std::filesystem::path& dir) {
   auto opened = diskQueue_->OpenAt(dir);
   if (!opened) return opened;
+  auto reports = reportQueue_->OpenAt(dir / kReportsDir);
+  if (!reports) {
+    (void)diskQueue_->Close();
+    return reports;
+  }
   std::lock_guard lk(taskMu_);
   flushTask_.emplace([this](std::stop_token stop) { RunFlushTask(stop); });
   return Ok();
@@ -79,6 +102,15 @@ int64_t UploadQueue::BatchSize() const {
 }
 
 Result<void> UploadQueue::Enqueue(EndpointEvent event) {
+  if (event.event_type() == kZoralReportEventType) {
+    // The engine has let go of it: the disk holds it from here on.
+    StoredReport report;
+    report.set_report(event.parent_event_id());
+    auto stored = reportQueue_->Push(report);
+    if (!stored) return stored.error().Wrap("unable to store engine report");
+    log::Info("Stored engine report for upload");
+    return Ok();
+  }
   std::lock_guard lk(batchMu_);
   const auto n = static_cast<int64_t>(currentBatch_.size());
   batchFillingRC_.Incr();
@@ -100,13 +132,21 @@ void UploadQueue::SealLocked() {
 void UploadQueue::PushToFlushQueue(UploadBatch batch) {
   std::lock_guard lk(flushMu_);
   if (static_cast<int64_t>(flushQueue_.size()) >= maxFlushQueueLen_ && !flushQueue_.empty()) {
-    const int64_t total = droppedEventsCount_.fetch_add(flushQueue_.front().events_size()) + flushQueue_.front().events_size();
-    log::Warn("Rotating in-memory flush queue, total events dropped: {}", total);
+    const Sealed& oldest = flushQueue_.front();
+    if (writingSeq_ == oldest.seq) {
+      // Being written to disk: it leaves memory but is not lost unless the write fails.
+      writingRotated_ = true;
+    } else {
+      const int n = oldest.batch->events_size();
+      const int64_t total = droppedEventsCount_.fetch_add(n) + n;
+      log::Warn("Rotating in-memory flush queue, total events dropped: {}", total);
+    }
     flushQueue_.pop_front();
     ++peekGuardId_;
   }
   log::Info("Batch added to disk sync queue ({}/{})", flushQueue_.size(), maxFlushQueueLen_);
-  flushQueue_.push_back(std::move(batch));
+  flushQueue_.push_back({std::make_shared<const UploadBatch>(std::move(batch)), nextSeq_++,
+                         std::chrono::steady_clock::now()});
 }
 
 void UploadQueue::Flush() {
@@ -131,36 +171,62 @@ void UploadQueue::ReleasePeekToken() {
   peekCv_.notify_all();
 }
 
+// The oldest batch stays in memory while it is written, so that a crash or a
+// failed write never leaves it in neither place; only a written batch leaves.
 Result<void> UploadQueue::MoveOneToDisk(bool even_if_picked) {
   auto token = AcquirePeekToken();
   if (!token) return token;
-  UploadBatch batch;
+  Sealed oldest;
   {
-    std::unique_lock lk(flushMu_);
+    std::lock_guard lk(flushMu_);
     if (flushQueue_.empty()) {
-      lk.unlock();
       ReleasePeekToken();
       return Ok();
     }
-    if (!even_if_picked && weakPickedId_ == peekGuardId_) {
-      // Being uploaded right now; moving it would send it twice.
+    oldest = flushQueue_.front();
+    if (!even_if_picked && weakPickedSeq_ == oldest.seq) {
+      // Being uploaded right now, and not yet due for the disk.
       log::Debug("Oldest batch is being uploaded, not flushing it to disk yet");
-      lk.unlock();
       ReleasePeekToken();
       return Ok();
     }
-    const size_t before = flushQueue_.size();
-    batch = std::move(flushQueue_.front());
-    flushQueue_.pop_front();
-    ++peekGuardId_;
-    lk.unlock();
-    log::Info("Flushing events to disk {}/{}", before, maxFlushQueueLen_);
+    writingSeq_ = oldest.seq;
+    writingDelivered_ = writingRotated_ = false;
+    log::Info("Flushing events to disk {}/{}", flushQueue_.size(), maxFlushQueueLen_);
   }
-  auto pushed = diskQueue_->Push(batch);
+  auto slot = diskQueue_->PushSlot(*oldest.batch);
+  std::optional<DqSlot> duplicate;
+  {
+    std::lock_guard lk(flushMu_);
+    writingSeq_.reset();
+    if (!slot) {
+      // It stays in memory (unless an overflow took it meanwhile); the loss of
+      // durability is counted.
+      const int n = oldest.batch->events_size();
+      unsavedEventsCount_.fetch_add(n);
+      if (writingRotated_) {
+        const int64_t total = droppedEventsCount_.fetch_add(n) + n;
+        log::Warn("Rotating in-memory flush queue, total events dropped: {}", total);
+      }
+    } else {
+      // Else an overflow took it from memory while it was written: on disk now, it is not lost.
+      if (!flushQueue_.empty() && flushQueue_.front().seq == oldest.seq) {
+        flushQueue_.pop_front();
+        ++peekGuardId_;
+      }
+      if (writingDelivered_) {
+        // Uploaded while it was written: the disk copy would go out a second time.
+        duplicate = *slot;
+      } else if (weakPickedSeq_ == oldest.seq) {
+        weakPickedOnDisk_ = *slot;
+      }
+    }
+  }
+  if (duplicate) (void)diskQueue_->Remove(*duplicate);
   ReleasePeekToken();
-  if (!pushed) {
-    log::Err("Unable to push batch to disk: {}", pushed.error().message());
-    return pushed;
+  if (!slot) {
+    log::Err("Unable to push batch to disk: {}", slot.error().message());
+    return slot.error();
   }
   return Ok();
 }
@@ -184,6 +250,7 @@ Result<void> UploadQueue::Close() {
     flushTask_.reset();
   }
   (void)Sync();
+  (void)reportQueue_->Close();
   return diskQueue_->Close();
 }
 
@@ -218,14 +285,16 @@ Result<std::unique_ptr<Peeked<UploadBatch>>> UploadQueue::PeekImpl(bool weak) {
     if (!weak) ReleasePeekToken();
     return ErrEOQ();
   }
+  const Sealed& oldest = flushQueue_.front();
   if (weak) {
     log::Info("Weak peeking batch {} from memory", peekGuardId_);
-    weakPickedId_ = peekGuardId_;
+    weakPickedSeq_ = oldest.seq;
+    weakPickedOnDisk_.reset();
   } else {
     log::Info("Peeking batch {} from memory", peekGuardId_);
   }
   return std::unique_ptr<Peeked<UploadBatch>>(
-      std::make_unique<MemoryPick>(this, flushQueue_.front(), peekGuardId_, weak));
+      std::make_unique<MemoryPick>(this, oldest.batch, peekGuardId_, oldest.seq, weak));
 }
 
 Result<UploadBatch> UploadQueue::Dequeue() {
@@ -243,7 +312,7 @@ Result<UploadBatch> UploadQueue::Dequeue() {
     return ErrEOQ();
   }
   log::Info("Dequeue batch from memory");
-  UploadBatch batch = std::move(flushQueue_.front());
+  UploadBatch batch = *flushQueue_.front().batch;
   flushQueue_.pop_front();
   ++peekGuardId_;
   lk.unlock();
@@ -253,8 +322,9 @@ Result<UploadBatch> UploadQueue::Dequeue() {
 
 Result<UploadBatch> UploadQueue::PopMemoryPick(MemoryPick& pick) {
   if (!pick.value_) return ErrAlreadyReleased();
-  UploadBatch batch = std::move(*pick.value_);
+  UploadBatch batch = *pick.value_;
   pick.value_.reset();
+  std::optional<DqSlot> on_disk;
   {
     std::lock_guard lk(flushMu_);
     if (peekGuardId_ == pick.id_ && !flushQueue_.empty()) {
@@ -266,8 +336,15 @@ Result<UploadBatch> UploadQueue::PopMemoryPick(MemoryPick& pick) {
     } else {
       log::Info("Batch rotated in memory, skip removing");
     }
-    if (pick.weak_ && weakPickedId_ == pick.id_) weakPickedId_.reset();
+    if (writingSeq_ == pick.seq_) writingDelivered_ = true;
+    if (pick.weak_ && weakPickedSeq_ == pick.seq_) {
+      // Written to disk while it was uploaded: delivered now, so the copy goes.
+      on_disk = weakPickedOnDisk_;
+      weakPickedSeq_.reset();
+      weakPickedOnDisk_.reset();
+    }
   }
+  if (on_disk) (void)diskQueue_->Remove(*on_disk);
   if (pick.weak_) {
     log::Info("Weak peeked batch, no need to release queue on pop");
   } else {
@@ -279,12 +356,15 @@ Result<UploadBatch> UploadQueue::PopMemoryPick(MemoryPick& pick) {
 
 Result<UploadBatch> UploadQueue::ReleaseMemoryPick(MemoryPick& pick) {
   if (!pick.value_) return ErrAlreadyReleased();
-  UploadBatch batch = std::move(*pick.value_);
+  UploadBatch batch = *pick.value_;
   pick.value_.reset();
   if (pick.weak_) {
     {
       std::lock_guard lk(flushMu_);
-      if (weakPickedId_ == pick.id_) weakPickedId_.reset();
+      if (weakPickedSeq_ == pick.seq_) {
+        weakPickedSeq_.reset();
+        weakPickedOnDisk_.reset();  // written meanwhile: it waits on disk now
+      }
     }
     log::Info("Weak peeked batch, no need to release queue");
   } else {
@@ -310,7 +390,17 @@ void UploadQueue::SealTick() {
   }
 }
 
+bool UploadQueue::OldestIsDue() {
+  std::lock_guard lk(flushMu_);
+  return !flushQueue_.empty() && std::chrono::steady_clock::now() - flushQueue_.front().at >= diskWriteBound_;
+}
+
 void UploadQueue::DiskTick() {
+  // Every batch sealed longer ago than the bound goes to disk, also the one
+  // under upload: an upload may take up to its deadline.
+  while (OldestIsDue()) {
+    if (!MoveOneToDisk(true)) return;  // logged there; the next tick tries again
+  }
   {
     std::lock_guard lk(flushMu_);
     if (static_cast<int64_t>(flushQueue_.size()) < maxFlushQueueLen_ / 2) {
@@ -325,7 +415,8 @@ void UploadQueue::DiskTick() {
 void UploadQueue::RunFlushTask(std::stop_token stop) {
   std::mutex mu;
   std::condition_variable_any cv;
-  auto next_disk = std::chrono::steady_clock::now() + kDiskPeriod;
+  const auto disk_period = DiskPeriod(diskWriteBound_);
+  auto next_disk = std::chrono::steady_clock::now() + disk_period;
   auto next_seal = std::chrono::steady_clock::now() + kSealPeriod;
   while (!stop.stop_requested()) {
     const auto wake = std::min(next_disk, next_seal);
@@ -341,7 +432,7 @@ void UploadQueue::RunFlushTask(std::stop_token stop) {
     }
     if (now >= next_disk) {
       DiskTick();
-      next_disk = now + kDiskPeriod;
+      next_disk = now + disk_period;
     }
   }
 }

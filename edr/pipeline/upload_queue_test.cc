@@ -1,6 +1,9 @@
 #include "edr/pipeline/upload_queue.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -60,7 +63,7 @@ TEST(UploadQueue, FullMemoryDropsTheOldestBatch) {
 
 TEST(UploadQueue, BacklogMovesToDiskAndLeavesOldestFirst) {
   test_support::TempDir tmp;
-  auto q = Make();
+  auto q = Make({WithDiskWriteBound(std::chrono::hours(1))});
   ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
   q->SetBatchSize(1);
   for (int i = 0; i <= 8; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // 8 sealed batches
@@ -111,7 +114,7 @@ TEST(UploadQueue, CloseWritesEverythingAndReopens) {
 
 TEST(UploadQueue, LenCountsSealedBatchesOnlyAndPeekPrefersDisk) {
   test_support::TempDir tmp;
-  auto q = Make();
+  auto q = Make({WithDiskWriteBound(std::chrono::hours(1))});
   ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
   q->SetBatchSize(1);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());
@@ -133,18 +136,117 @@ TEST(UploadQueue, LenCountsSealedBatchesOnlyAndPeekPrefersDisk) {
   EXPECT_EQ(q->Len(), 5);
 }
 
-TEST(UploadQueue, WeakPickOfBatchMovedToDiskRemovesNothing) {
+// A batch may be written to disk while it is being uploaded: once delivered,
+// the pick's pop removes the disk copy too, so it goes out once; a pick given
+// back leaves it on disk, once.
+TEST(UploadQueue, WeakPickOfBatchMovedToDiskIsDeliveredOnce) {
+  for (bool delivered : {true, false}) {
+    test_support::TempDir tmp;
+    auto q = Make({WithDiskWriteBound(std::chrono::hours(1))});
+    ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
+    q->SetBatchSize(1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // batches 0, 1 in memory
+    auto pick = q->PeekWeak();
+    ASSERT_TRUE(pick.ok());
+    ASSERT_TRUE(q->Sync().ok());  // 0, 1 and 2 move to disk under the pick
+    EXPECT_EQ(q->Disk().Len(), 3);
+    if (delivered) {
+      EXPECT_EQ((*pick)->Pop()->events(0).event_id(), "ev-0");
+      EXPECT_EQ(q->Len(), 2);
+      EXPECT_EQ(q->Dequeue()->events(0).event_id(), "ev-1");
+    } else {
+      EXPECT_EQ((*pick)->Release()->events(0).event_id(), "ev-0");
+      EXPECT_EQ(q->Len(), 3);
+      EXPECT_EQ(q->Dequeue()->events(0).event_id(), "ev-0");
+    }
+  }
+}
+
+// A sealed batch goes to disk once it is older than the bound, however short
+// the flush queue, also while it is being uploaded.
+TEST(UploadQueue, SealedBatchReachesDiskWithinTheBound) {
   test_support::TempDir tmp;
-  auto q = Make();
+  auto q = Make({WithDiskWriteBound(std::chrono::milliseconds(0))});
   ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
-  q->SetBatchSize(1);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // batches 0, 1 in memory
+  q->SetBatchSize(2);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // batches 0-1, 2-3; 4 waits
   auto pick = q->PeekWeak();
   ASSERT_TRUE(pick.ok());
-  ASSERT_TRUE(q->Sync().ok());  // 0, 1 and 2 move to disk under the pick
-  EXPECT_EQ((*pick)->Pop()->events(0).event_id(), "ev-0");
-  EXPECT_EQ(q->Len(), 3);  // so the batch may go out a second time, from disk
-  EXPECT_EQ(q->Dequeue()->events(0).event_id(), "ev-0");
+  q->DiskTick();
+  EXPECT_EQ(q->Disk().Len(), 2);
+  EXPECT_EQ(q->InMemory(), 0);
+  EXPECT_EQ((*pick)->Pop()->events(0).event_id(), "ev-0");  // delivered: its disk copy goes
+  EXPECT_EQ(q->Disk().Len(), 1);
+  EXPECT_EQ(q->Dequeue()->events(0).event_id(), "ev-2");
+}
+
+// A batch the disk refuses stays in memory, deliverable, and is counted.
+TEST(UploadQueue, FailedDiskWriteKeepsTheBatchAndCountsIt) {
+  test_support::TempDir tmp;
+  auto q = Make({WithDiskWriteBound(std::chrono::milliseconds(0)), WithDiskQueueOptions({LimitSize(10)})});
+  ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
+  q->SetBatchSize(3);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(q->Enqueue(Ev(i)).ok());  // one batch of 3 sealed
+  q->DiskTick();
+  EXPECT_EQ(q->Disk().Len(), 0);
+  EXPECT_EQ(q->InMemory(), 1);
+  EXPECT_GE(q->UnsavedEvents(), 3);  // the flush task may have tried as well
+  EXPECT_EQ(q->DroppedEvents(), 0);
+  EXPECT_FALSE(q->Sync().ok());
+  EXPECT_EQ(q->Dequeue()->events(2).event_id(), "ev-2");
+}
+
+// What the disk holds when the process is killed: every batch that was due
+// for the disk, with none of the sealed ones missing.
+TEST(UploadQueue, SealedBatchesSurviveBeingKilled) {
+  test_support::TempDir tmp;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto q = UploadQueue::Make({WithDiskWriteBound(std::chrono::milliseconds(0))});
+    if (!q.ok() || !(*q)->OpenAt(tmp.path()).ok()) _exit(1);
+    (*q)->SetBatchSize(10);
+    for (int i = 0; i <= 30; ++i) (void)(*q)->Enqueue(Ev(i));  // three sealed batches
+    (*q)->DiskTick();
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  auto q = Make();
+  ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
+  int next = 0;
+  for (auto batch = q->Dequeue(); batch.ok(); batch = q->Dequeue()) {
+    for (const auto& e : batch->events()) EXPECT_EQ(e.event_id(), "ev-" + std::to_string(next++));
+  }
+  EXPECT_EQ(next, 30);
+}
+
+// An engine report is on disk when Enqueue returns, kept apart from the
+// batches, and still there after a restart.
+TEST(UploadQueue, ReportsAreStoredBeforeEnqueueReturns) {
+  test_support::TempDir tmp;
+  EndpointEvent report = Ev(0);
+  report.set_event_type(kZoralReportEventType);
+  report.set_parent_event_id("[{\"report\": 1}]");
+  {
+    auto q = Make();
+    EXPECT_FALSE(q->Enqueue(report).ok()) << "not open: nowhere to keep it";
+    ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
+    ASSERT_TRUE(q->Enqueue(report).ok());
+    EXPECT_EQ(q->Reports().Len(), 1);
+    EXPECT_EQ(q->Len(), 0);
+  }  // no Close: as after a crash
+  auto q = Make();
+  ASSERT_TRUE(q->OpenAt(tmp.path()).ok());
+  auto stored = q->Reports().Pop();
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->report(), "[{\"report\": 1}]");
+  EXPECT_FALSE(stored->has_metadata());
 }
 
 }  // namespace
