@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -95,7 +96,7 @@ class ZoralLinkTest : public testing::Test {
     context_ = MakeContext(std::move(config));
     plugin_ = std::make_shared<zoralPlugin>(options_);
     ASSERT_TRUE(plugin_->Initialize(*context_));
-    ASSERT_TRUE(plugin_->ConnectToController(&controller_));
+    ASSERT_TRUE(plugin_->ConnectToController(events_));
     auto started = plugin_->Start(*context_);
     ASSERT_FALSE(started->GetError()) << started->GetError()->message();
   }
@@ -156,6 +157,41 @@ class ZoralLinkTest : public testing::Test {
   std::unique_ptr<test_support::PluginContext> context_;
   std::shared_ptr<zoralPlugin> plugin_;
   test_support::RecordingController controller_;
+  EventController* events_ = &controller_;
+};
+
+// Stores reports only while it can (as a full disk would refuse them).
+class StoringController final : public EventController {
+ public:
+  void AcceptEvent(std::unique_ptr<EndpointEvent> event) override { (void)QueueEvent(std::move(event)); }
+  Result<void> QueueEvent(std::unique_ptr<EndpointEvent> event) override {
+    std::lock_guard lk(mu_);
+    if (!storing_) {
+      ++refused_;
+      return Error("unable to store engine report: No space left on device");
+    }
+    reports_.push_back(event->parent_event_id());
+    return Ok();
+  }
+  ControllerState State() const override { return 1; }
+  void Store(bool on) {
+    std::lock_guard lk(mu_);
+    storing_ = on;
+  }
+  int Refused() {
+    std::lock_guard lk(mu_);
+    return refused_;
+  }
+  std::vector<std::string> Reports() {
+    std::lock_guard lk(mu_);
+    return reports_;
+  }
+
+ private:
+  std::mutex mu_;
+  bool storing_ = false;
+  int refused_ = 0;
+  std::vector<std::string> reports_;
 };
 
 std::string Cmdline(pid_t pid) {
@@ -253,6 +289,28 @@ TEST_F(ZoralLinkTest, RestartsAKilledEngineAndKeepsTheEventsMeanwhile) {
   EXPECT_TRUE(WaitFor([&] { return EngineBatches() >= 10; })) << EngineBatches();
   EXPECT_TRUE(logs.sink().Contains("Reaped zombie ZORAL process (PID: " + std::to_string(first) + ")"));
   EXPECT_TRUE(logs.sink().Contains("ZORAL exited, restarting..."));
+}
+
+// The engine lets go of a report once it sent it: one that cannot be stored
+// is kept and tried again, and no other is fetched meanwhile.
+TEST_F(ZoralLinkTest, AReportThatCannotBeStoredIsKeptAndNoOtherIsFetched) {
+  StoringController storing;
+  events_ = &storing;
+  log::ScopedLogCapture logs;
+  ASSERT_NO_FATAL_FAILURE(StartPlugin(Config()));
+  DropReport("a", R"({"rule":"a"})");
+  DropReport("b", R"({"rule":"b"})");
+  ASSERT_TRUE(WaitFor([&] { return storing.Refused() >= 3; })) << storing.Refused();
+  EXPECT_EQ(ReportFiles(), 1u) << "the second report must wait in the engine";
+  EXPECT_TRUE(logs.sink().Contains("ZORAL event processing error: unable to store engine report"));
+  storing.Store(true);
+  ASSERT_TRUE(WaitFor([&] { return storing.Reports().size() == 2; })) << storing.Reports().size();
+  std::set<json> texts;
+  for (const auto& r : storing.Reports()) texts.insert(json::parse(r));
+  EXPECT_EQ(texts, (std::set<json>{json::parse(R"({"rule":"a"})"), json::parse(R"({"rule":"b"})")}));
+  EXPECT_EQ(ReportFiles(), 0u);
+  ASSERT_TRUE(plugin_->Exit(*context_));  // before the controller goes
+  plugin_.reset();
 }
 
 TEST_F(ZoralLinkTest, AHungEngineIsKilledAfterTheGracePeriod) {

@@ -323,8 +323,30 @@ Result<proto::ZoralPluginStatus> ZoralWorker::GetStatus() {
   return status;
 }
 
+Result<void> ZoralWorker::PostReport(const std::string& report) {
+  std::optional<qor::xdr::endpoint::Process> self;
+  if (env_.State) {
+    auto found = env_.State->GetProcessByPid(static_cast<int32_t>(::getpid()), state::OptionCreate);
+    if (found && *found) self = (*found)->EndpointProcess();
+  }
+  auto event = MakeEvent(*env_.EpInfo, {static_cast<qor::xdr::endpoint::linux::EventType>(kZoralReportEvent),
+                                        ByteString{report}, self ? &*self : nullptr});
+  if (!event) return event.error();
+  if (!env_.Post) return Error("Controller is not connected");
+  return env_.Post(std::make_unique<EndpointEvent>(std::move(*event)));
+}
+
 OptionalWorkResult ZoralWorker::DoWork(MessageBus&) {
   Busy busy(*this);
+  std::lock_guard report_lk(report_mu_);
+  // A report the engine already handed over comes before any new one.
+  if (pending_report_) {
+    if (auto posted = PostReport(*pending_report_); !posted) {
+      log::Err("ZORAL event processing error: {}", posted.error().message());
+      return WorkResult{{}, posted.error()};
+    }
+    pending_report_.reset();
+  }
   bool linked;
   {
     std::lock_guard lk(client_mu_);
@@ -351,25 +373,10 @@ OptionalWorkResult ZoralWorker::DoWork(MessageBus&) {
   }
   log::Warn("New ZORAL report");
   if (env_.Debug()) log::Warn("ZORAL report: {}", report);
-
-  std::optional<qor::xdr::endpoint::Process> self;
-  if (env_.State) {
-    auto found = env_.State->GetProcessByPid(static_cast<int32_t>(::getpid()), state::OptionCreate);
-    if (found && *found) self = (*found)->EndpointProcess();
-  }
-  auto event = MakeEvent(*env_.EpInfo, {static_cast<qor::xdr::endpoint::linux::EventType>(kZoralReportEvent),
-                                        ByteString{report}, self ? &*self : nullptr});
-  MaybeError failed;
-  if (!event) {
-    failed = event.error();
-  } else if (!env_.Post) {
-    failed = Error("Controller is not connected");
-  } else if (auto posted = env_.Post(std::make_unique<EndpointEvent>(std::move(*event))); !posted) {
-    failed = posted.error();
-  }
-  if (failed) {
-    log::Err("ZORAL event processing error: {}", failed->message());
-    return WorkResult{{}, *failed};
+  if (auto posted = PostReport(report); !posted) {
+    log::Err("ZORAL event processing error: {}", posted.error().message());
+    pending_report_ = report;
+    return WorkResult{{}, posted.error()};
   }
   return std::nullopt;
 }
@@ -391,6 +398,10 @@ void ZoralWorker::OnTerminate() {
       std::lock_guard lk(queue_mu_);
       if (!queue_.empty()) log::Warn("Dropping {} events not sent to ZORAL", queue_.size());
       queue_.clear();
+    }
+    {
+      std::unique_lock lk(report_mu_, std::try_to_lock);
+      if (lk.owns_lock() && pending_report_) log::Err("Dropping a ZORAL report that could not be stored");
     }
     // The engine's gRPC server waits for connected clients as long as its shutdown grace; an
     // open channel of ours would hold the engine's exit that long after its state is written.

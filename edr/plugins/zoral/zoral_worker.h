@@ -1,7 +1,9 @@
 // zoral_worker.h — the link to the detection engine: starts and watches the
 // engine process, keeps a gRPC client to its service, forwards events to it
 // from a queue of its own, and each cycle fetches one report and posts it as
-// an agent event.
+// an agent event. The engine lets go of a report once it sent it, so a report
+// that could not be posted (stored) is kept and posted again before any other
+// is fetched.
 #pragma once
 
 #include <sys/types.h>
@@ -120,6 +122,8 @@ class ZoralWorker final : public Worker {
   struct Call;
   void SenderLoop(std::stop_token stop);
   Result<void> SendNow(const EndpointEvent& event, bool& retry);
+  // Posts a fetched report as an event; the report stays pending until that succeeds.
+  Result<void> PostReport(const std::string& report);
   // Waits `d`; false when the worker stops first.
   bool Sleep(std::chrono::milliseconds d);
 
@@ -147,6 +151,8 @@ class ZoralWorker final : public Worker {
   std::deque<std::shared_ptr<const EndpointEvent>> queue_;
   bool dropping_ = false;
   std::atomic<uint64_t> sent_{0};
+  std::mutex report_mu_;
+  std::optional<std::string> pending_report_;  // fetched, not yet posted
   std::once_flag terminated_;
   std::jthread sender_;
 };
