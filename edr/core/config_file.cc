@@ -1,8 +1,12 @@
 #include "edr/core/config_file.h"
 
+#include <tuple>
+
 #include "edr/core/base64.h"
 #include "edr/core/code_sign.h"
 #include "edr/core/file_util.h"
+#include "edr/core/log.h"
+#include "edr/core/pending_update.h"
 
 namespace travik {
 
@@ -46,9 +50,45 @@ Result<Config> LoadVerifiedConfig(const std::filesystem::path& config_path, cons
   return unverified->VerifyWithSignatureFile(sign_path, code_sign_cert);
 }
 
+Result<Config> LoadVerifiedConfigOrBackup(const std::filesystem::path& config_path,
+                                          const std::filesystem::path& sign_path, std::string_view code_sign_cert) {
+  auto config = LoadVerifiedConfig(config_path, sign_path, code_sign_cert);
+  if (config) return config;
+  // An apply replaces the two files one after the other; cut short between
+  // them, it leaves a pair that does not verify, and the pair before it in
+  // the backups (".bkp") the apply made.
+  PendingFileUpdate c, s;
+  c.DestPath = config_path;
+  s.DestPath = sign_path;
+  const std::filesystem::path config_bkp = c.BackupPathFor(), sign_bkp = s.BackupPathFor();
+  const std::pair<std::filesystem::path, std::filesystem::path> pairs[] = {
+      {config_bkp, sign_path}, {config_path, sign_bkp}, {config_bkp, sign_bkp}};
+  for (const auto& [config_file, sign_file] : pairs) {
+    auto text = ReadFile(config_file);
+    auto sign = ReadFile(sign_file);
+    if (!text || !sign) continue;
+    auto unverified = NewUnverifiedConfigFromBytes(*text);
+    if (!unverified) continue;
+    auto verified = unverified->VerifyWithSignature(*sign, code_sign_cert);
+    if (!verified) continue;
+    log::Warn("Configuration {} does not verify ({}); using {} and {} from before the last apply",
+              config_path.string(), config.error().message(), config_file.string(), sign_file.string());
+    // The pair goes back in place, so that the files agree again.
+    for (const auto& [from, to, bytes] : {std::tuple{config_file, config_path, &*text},
+                                          std::tuple{sign_file, sign_path, &*sign}}) {
+      if (from == to) continue;
+      auto owner = OwnershipOf(to);
+      if (!owner) return owner.error();
+      if (auto put = ReplaceFile(to, *bytes, *owner); !put) return put.error().Wrap("unable to restore " + to.string());
+    }
+    return verified;
+  }
+  return config.error();
+}
+
 Result<void> ConfigStore::Load(const std::filesystem::path& config_path, const std::filesystem::path& sign_path,
                                std::string_view code_sign_cert) {
-  auto config = LoadVerifiedConfig(config_path, sign_path, code_sign_cert);
+  auto config = LoadVerifiedConfigOrBackup(config_path, sign_path, code_sign_cert);
   if (!config) return config.error();
   Replace(std::make_shared<const Config>(std::move(*config)));
   return Ok();

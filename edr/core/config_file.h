@@ -38,6 +38,13 @@ Result<UnverifiedConfig> NewUnverifiedConfigFromBytes(std::string raw);
 Result<Config> LoadVerifiedConfig(const std::filesystem::path& config_path, const std::filesystem::path& sign_path,
                                   std::string_view code_sign_cert = UnverifiedConfig::BuildCodeSignCertView());
 
+// The same; when the pair does not verify but a pair made of it and the
+// backups an apply keeps (".bkp") does, that pair is put back in place and
+// used: an apply cut short between its two files leaves such a pair.
+Result<Config> LoadVerifiedConfigOrBackup(const std::filesystem::path& config_path,
+                                          const std::filesystem::path& sign_path,
+                                          std::string_view code_sign_cert = UnverifiedConfig::BuildCodeSignCertView());
+
 // The verified configuration in force, published as an immutable snapshot:
 // readers never block a reload, and a refused file leaves the previous one.
 class ConfigStore {
@@ -45,7 +52,8 @@ class ConfigStore {
   ConfigStore() : current_(std::make_shared<const Config>()) {}
   std::shared_ptr<const Config> Current() const { return current_.load(); }
   void Replace(std::shared_ptr<const Config> config) { current_.store(std::move(config)); }
-  // Loads and verifies; on any failure the configuration in force stays.
+  // Loads and verifies, falling back to the backups as above; on any failure
+  // the configuration in force stays.
   Result<void> Load(const std::filesystem::path& config_path, const std::filesystem::path& sign_path,
                     std::string_view code_sign_cert = UnverifiedConfig::BuildCodeSignCertView());
 

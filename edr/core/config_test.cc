@@ -5,6 +5,7 @@
 
 #include "edr/core/base64.h"
 #include "edr/core/code_sign.h"
+#include "edr/core/pending_update.h"
 #include "edr/core/config_file.h"
 #include "edr/core/file_util.h"
 #include "tests/support/temp_dir.h"
@@ -261,6 +262,42 @@ TEST_F(SignedConfig, AcceptsASignatureOfACertificateIssuedByTheAnchor) {
 TEST_F(SignedConfig, AcceptsTheAnchorItselfAsSigner) {
   WriteSigned(ca_->ca(), ca_->ca());
   EXPECT_TRUE(Load().ok());
+}
+
+// An apply replaces the configuration, then its signature (or the other way
+// round); killed in between, it leaves a pair that does not verify. The agent
+// then starts on the pair from before the apply and puts it back in place.
+TEST_F(SignedConfig, StartsOnTheBackupsWhenAnApplyWasCutShort) {
+  struct Case {
+    std::string name;
+    bool config_first;
+  };
+  for (const Case& c : {Case{"configuration replaced", true}, Case{"signature replaced", false}}) {
+    WriteSigned(*signer_, *signer_);
+    const std::string old_config = test_support::ReadAll(config_), old_sig = test_support::ReadAll(sig_);
+    // The new pair, signed as the server would.
+    auto staged = dir_->Write("staged.json", R"({"ServerHost": "mgmt.example", "ConfigId": "c-2", "SignCert": ")" +
+                                                 signer_->BareCert() + "\"}");
+    const std::string new_sig = test_support::SignFile(*signer_, staged);
+    auto u = createPendingFileUpdate(dir_->path(), c.config_first ? config_ : sig_,
+                                     c.config_first ? test_support::ReadAll(staged) : new_sig);
+    ASSERT_TRUE(u->Commit().ok()) << c.name;
+    ASSERT_FALSE(Load().ok()) << c.name;
+    ConfigStore store;
+    ASSERT_TRUE(store.Load(config_, sig_, Anchor()).ok()) << c.name;
+    EXPECT_EQ(store.Current()->ConfigId, "c-1") << c.name;
+    EXPECT_EQ(test_support::ReadAll(config_), old_config) << c.name;
+    EXPECT_EQ(test_support::ReadAll(sig_), old_sig) << c.name;
+    EXPECT_TRUE(Load().ok()) << c.name;
+    std::filesystem::remove(dir_->path() / "config.json.bkp");
+    std::filesystem::remove(dir_->path() / "config.json.sig.bkp");
+  }
+  // Without a pair that verifies, the first error stands.
+  WriteSigned(*signer_, *stranger_);
+  ConfigStore store;
+  auto refused = store.Load(config_, sig_, Anchor());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("config signature does not match"), std::string::npos);
 }
 
 // A certificate the CA meant for something else (issuing certificates, TLS)

@@ -30,35 +30,47 @@ std::filesystem::path PendingFileUpdate::BackupPathFor() const {
 
 Result<void> PendingFileUpdate::createBackup() {
   const auto backup = BackupPathFor();
-  if (auto copied = CopyFile(DestPath, backup); !copied) return copied;
+  auto owner = OwnershipOf(DestPath);
+  if (!owner) return owner.error();
+  if (!*owner) return ErrnoError("open " + DestPath.string(), ENOENT);
+  auto contents = ReadFile(DestPath);
+  if (!contents) return contents.error();
+  // The old file may hold the client key and the control password: its copy
+  // is its owner's alone, whatever the old file's mode was.
+  if (auto copied = ReplaceFile(backup, *contents, FileOwnership{(*owner)->uid, (*owner)->gid, 0600}); !copied) {
+    return copied;
+  }
   log::Info("Backup created: {}", backup.string());
   backup_path_ = backup;
+  original_ = **owner;
   return Ok();
 }
 
 Result<void> PendingFileUpdate::restoreBackup() {
   if (!backup_path_) return Error("Backup file is not exist");
+  // The file comes back with the owner and mode it had.
+  if (original_) {
+    if (::chown(backup_path_->c_str(), original_->uid, original_->gid) != 0 && original_->uid != ::geteuid()) {
+      return ErrnoError("chown " + backup_path_->string(), errno);
+    }
+    if (::chmod(backup_path_->c_str(), original_->mode) != 0) return ErrnoError("chmod " + backup_path_->string(), errno);
+  }
   std::error_code ec;
   std::filesystem::rename(*backup_path_, DestPath, ec);
   if (ec) return Error(ec.message());
+  (void)SyncDirectoryOf(DestPath);
   backup_path_.reset();
   return Ok();
 }
 
 Result<void> PendingFileUpdate::Commit() {
   log::Info("Commiting file update: {} -> {} (backup: {})", TmpFile.string(), DestPath.string(), StoreBackup);
-  struct stat st {};
-  const bool exists = ::stat(DestPath.c_str(), &st) == 0;
-  const bool missing = !exists && errno == ENOENT;
-  if (!missing && StoreBackup) {
+  auto owner = OwnershipOf(DestPath);
+  if (!owner) return owner.error();
+  if (*owner && StoreBackup) {
     if (auto made = createBackup(); !made) return made;
   }
-  // The new contents are written beside the destination and renamed over it,
-  // so a crash leaves the old file or the new one, never a truncated one.
-  const auto sibling = DestPath.parent_path() / ("." + DestPath.filename().string() + ".new-" +
-                                                 std::to_string(RandomNumber()));
   auto fail = [&](Error err) -> Result<void> {
-    ::unlink(sibling.c_str());
     if (backup_path_) {
       if (auto restored = restoreBackup(); !restored) {
         log::Err("Unable to restore backup: {}", restored.error().message());
@@ -66,20 +78,12 @@ Result<void> PendingFileUpdate::Commit() {
     }
     return err;
   };
-  if (auto copied = CopyFile(TmpFile, sibling); !copied) return fail(copied.error());
-  // A file overwritten without a backup keeps its permission bits.
-  if (exists && !StoreBackup && ::chmod(sibling.c_str(), st.st_mode & 07777) != 0) {
-    return fail(ErrnoError("chmod " + sibling.string(), errno));
-  }
-  if (::rename(sibling.c_str(), DestPath.c_str()) != 0) {
-    return fail(ErrnoError("rename " + sibling.string() + " " + DestPath.string(), errno));
-  }
-  const int dirFd = ::open(DestPath.parent_path().empty() ? "." : DestPath.parent_path().c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    (void)::fsync(dirFd);
-    ::close(dirFd);
-  }
+  // The new contents are written beside the destination and renamed over it,
+  // so a crash leaves the old file or the new one, never a truncated one. The
+  // file keeps its owner and mode; a new one is 0600 whatever the umask.
+  auto contents = ReadFile(TmpFile);
+  if (!contents) return fail(contents.error());
+  if (auto replaced = ReplaceFile(DestPath, *contents, *owner); !replaced) return fail(replaced.error());
   return Ok();
 }
 

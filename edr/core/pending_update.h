@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "edr/core/error.h"
+#include "edr/core/file_util.h"
 
 namespace travik {
 
@@ -19,6 +20,8 @@ class PendingFileUpdate {
   std::filesystem::path TmpFile;
 
   // Puts the new contents in place, after a backup of an existing destination.
+  // The destination keeps its owner and mode (a new one is 0600); the backup
+  // is 0600, and a restore gives the file back its owner and mode.
   Result<void> Commit();
   Result<void> createBackup();
   Result<void> restoreBackup();
@@ -31,6 +34,7 @@ class PendingFileUpdate {
 
  private:
   std::optional<std::filesystem::path> backup_path_;
+  std::optional<FileOwnership> original_;  // of the destination when backed up
 };
 
 // Writes `contents` to a new "upd-<n>" file (0600) in `dir`.

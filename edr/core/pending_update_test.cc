@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
+#include <ostream>
 
 #include "tests/support/temp_dir.h"
 
@@ -84,6 +86,70 @@ TEST(PendingFileUpdate, ReplacesByRenameAndLeavesNoTemporaryFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << c.name;
     }
+  }
+}
+
+// The umask reviewers run with.
+class Umask022 {
+ public:
+  Umask022() : saved_(::umask(022)) {}
+  ~Umask022() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+struct Owner {
+  uid_t uid;
+  mode_t mode;
+  bool operator==(const Owner&) const = default;
+};
+Owner OwnerOf(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {static_cast<uid_t>(-1), 0};
+  return {st.st_uid, static_cast<mode_t>(st.st_mode & 07777)};
+}
+std::ostream& operator<<(std::ostream& out, const Owner& o) { return out << "uid " << o.uid << " mode 0" << std::oct << o.mode; }
+
+// The configuration holds the client key and the control password: under the
+// usual umask a new file is 0600, a replaced one keeps its owner and mode, the
+// backup is its owner's alone, and a restore gives back what the file had.
+TEST(PendingFileUpdate, SecretsStayPrivateWhateverTheUmask) {
+  Umask022 umask;
+  const uid_t self = ::geteuid();
+  const uid_t other = self == 0 ? 65534 : self;  // a change of owner needs root
+  struct Case {
+    std::string name;
+    std::optional<Owner> before;
+    std::optional<Owner> left_bkp;  // a backup an earlier apply left
+    Owner after, bkp;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"new file", std::nullopt, std::nullopt, {self, 0600}, {}},
+           {"private file", Owner{self, 0600}, std::nullopt, {self, 0600}, {self, 0600}},
+           {"group-readable file of another owner", Owner{other, 0640}, std::nullopt, {other, 0640}, {other, 0600}},
+           {"world-readable backup left behind", Owner{self, 0600}, Owner{self, 0644}, {self, 0600}, {self, 0600}},
+       }) {
+    TempDir dir;
+    const auto dest = dir / "config.json";
+    if (c.before) {
+      dir.Write("config.json", "old");
+      ASSERT_EQ(::chown(dest.c_str(), c.before->uid, static_cast<gid_t>(-1)), 0) << c.name;
+      ASSERT_EQ(::chmod(dest.c_str(), c.before->mode), 0) << c.name;
+    }
+    if (c.left_bkp) {
+      auto bkp = dir.Write("config.json.bkp", "older");
+      ASSERT_EQ(::chmod(bkp.c_str(), c.left_bkp->mode), 0) << c.name;
+    }
+    auto u = createPendingFileUpdate(dir.path(), dest, "new");
+    ASSERT_TRUE(u->Commit().ok()) << c.name;
+    EXPECT_EQ(ReadAll(dest), "new") << c.name;
+    EXPECT_EQ(OwnerOf(dest), c.after) << c.name;
+    if (!c.before) continue;
+    EXPECT_EQ(OwnerOf(dir / "config.json.bkp"), c.bkp) << c.name;
+    ASSERT_TRUE(u->restoreBackup().ok()) << c.name;
+    EXPECT_EQ(ReadAll(dest), "old") << c.name;
+    EXPECT_EQ(OwnerOf(dest), *c.before) << c.name;
   }
 }
 
