@@ -1,7 +1,6 @@
 // resources.cc — rewriting the engine's settings file with its memory limit.
 #include "edr/plugins/zoral/resources.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,18 +12,11 @@
 
 #include <toml++/toml.h>
 
+#include "edr/core/file_util.h"
 #include "edr/core/log.h"
 
 namespace travik::zoral {
 namespace {
-
-// Closes the descriptor whatever path the set-up leaves by.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The table at `key` of `parent`, created when missing; an error when the key
 // holds something else, which the set-up must not overwrite.
@@ -36,21 +28,6 @@ Result<toml::table*> SubTable(toml::table& parent, const std::string& key, const
   }
   if (toml::table* t = node->as_table()) return t;
   return Error(path + " is not a table");
-}
-
-Result<void> WriteAll(int fd, const std::string& text) {
-  // Through a page-sized buffer, as one would stream a large tree.
-  constexpr size_t kChunk = 4096;
-  for (size_t off = 0; off < text.size();) {
-    const size_t n = std::min(kChunk, text.size() - off);
-    const ssize_t w = ::write(fd, text.data() + off, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoError("write", errno);
-    }
-    off += static_cast<size_t>(w);
-  }
-  return Ok();
 }
 
 std::string WriteToml(const toml::table& table) {
@@ -124,25 +101,26 @@ Result<void> SetupZoralResourcesConfig(const std::filesystem::path& configDir, c
   (*queue)->insert_or_assign("global_in_memory_capacity_kind", "bytes");
   (*queue)->insert_or_assign("global_in_memory_capacity", static_cast<int64_t>(limit));
 
+  // The new file takes the old one's owner and mode and replaces it in one
+  // rename: the engine finds the old file or the new one, also after a crash.
   const std::string tmp = path + ".tmp";
-  Fd out;
-  out.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (out.fd < 0) return ErrnoError("open " + tmp, errno);
   log::Info("Saving new config");
-  if (auto w = WriteAll(out.fd, WriteToml(tree)); !w) return w.error().Wrap(tmp);
-  // Durable before it replaces the file the engine reads at start.
-  if (::fsync(out.fd) != 0) return ErrnoError("sync " + tmp, errno);
+  const FileOwnership owner{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+  if (auto w = WriteNewFile(tmp, WriteToml(tree), owner); !w) return w.error();
 
+  // The backup is a second name of the old file.
   const std::string backup = path + ".old";
   log::Info("Backing up old config");
-  if (::rename(path.c_str(), backup.c_str()) != 0) return ErrnoError("rename " + path + " " + backup, errno);
-  log::Info("Applying new config");
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    (void)::rename(backup.c_str(), path.c_str());
-    return ErrnoError("rename " + tmp + " " + path, err);
+  if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return ErrnoError("remove " + backup, errno);
+  if (::link(path.c_str(), backup.c_str()) != 0) {
+    // A file system without hard links gets a copy.
+    auto old = ReadFile(path);
+    if (!old) return old.error();
+    if (auto copied = ReplaceFile(backup, *old, owner); !copied) return copied;
   }
-  return Ok();
+  log::Info("Applying new config");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return ErrnoError("rename " + tmp + " " + path, errno);
+  return SyncDirectoryOf(path);
 }
 
 void SetupZoralResources(const std::filesystem::path& configDir, const ZoralResourcesConfig& resources,

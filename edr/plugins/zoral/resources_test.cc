@@ -1,9 +1,16 @@
 // resources_test.cc — the memory limit and the rewrite of "default.toml".
 #include "edr/plugins/zoral/resources.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "edr/core/log_capture_for_test.h"
 #include "tests/support/temp_dir.h"
@@ -126,6 +133,30 @@ TEST_F(SetupResources, FailuresLeaveTheFileAsItWas) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(toml())) << c.name;
     }
+  }
+}
+
+// Killed at any moment while it rewrites the file, the set-up leaves the old
+// file or the new one in place, never none, and with the owner and mode the
+// file had.
+TEST_F(SetupResources, KilledAtAnyMomentLeavesAWholeFile) {
+  const std::string original = "[core.engine.queue]\namortization = 3\n";
+  dir_.Write("default.toml", original);
+  ::chmod(toml().c_str(), 0640);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 150; ++round) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (uint64_t min = 1;; ++min) (void)Setup(ZoralResourcesMemoryConfig{min, std::nullopt});
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(toml().c_str(), &st), 0) << "round " << round;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "round " << round;
+    const std::string text = ReadAll(toml());
+    ASSERT_NE(text.find("amortization = 3"), std::string::npos) << "round " << round << ": " << text;
   }
 }
 
