@@ -43,7 +43,7 @@ LoggingCore NewLoggingCore(const LogOptions& options, LogStreams streams) {
     core.sinks.push_back(std::make_shared<log::FdSink>(streams.err, terminal, log::LevelFilter(log::IsErrorLevel)));
   } else {
     Print(streams.out, fmt::format("Log redirected to {}\n", options.LogPath));
-    int fd = ::open(options.LogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(options.LogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
     if (fd < 0) {
       Print(streams.out, fmt::format("Failed to open stdout log: open {}: {}\n", options.LogPath, std::strerror(errno)));
     } else {

@@ -1,6 +1,7 @@
 #include "edr/core/rotator.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <fnmatch.h>
 #include <unistd.h>
@@ -100,8 +101,12 @@ Rotator::~Rotator() {
 
 Result<void> Rotator::OpenCurrent() {
   const auto path = current_.GetPath();
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
   if (fd < 0) return ErrnoError("open " + path.string(), errno);
+  // Entries can carry command lines: a log left readable by others (by an
+  // older agent) is closed to them; its group may read, not write.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 0027) != 0) (void)::fchmod(fd, st.st_mode & 07740);
   fd_ = fd;
   current_size_ = 0;
   if (redirect_std_) {
@@ -170,9 +175,11 @@ Result<void> Rotator::Compress(const std::filesystem::path& from, const std::fil
     if (errno == ENOENT) return Ok();  // nothing written yet
     return ErrnoError("open " + from.string(), errno);
   }
-  gzFile out = gzopen(to.c_str(), "wb");
+  const int out_fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kLogFileMode);
+  gzFile out = out_fd < 0 ? nullptr : gzdopen(out_fd, "wb");
   if (!out) {
     int err = errno;
+    if (out_fd >= 0) ::close(out_fd);
     ::close(in);
     return ErrnoError("open " + to.string(), err);
   }

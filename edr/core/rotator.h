@@ -2,6 +2,8 @@
 // a bounded number of gzip-compressed older files beside it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,9 @@ struct LogFile {
   std::filesystem::path GetPath() const;
 };
 Result<LogFile> NewLogFile(const std::filesystem::path& path);
+
+// Log files are the agent's alone: their entries can carry command lines.
+inline constexpr mode_t kLogFileMode = 0600;
 
 class Rotator;
 using RotatorOption = std::function<void(Rotator&)>;

@@ -1,6 +1,7 @@
 #include "edr/core/rotator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "tests/support/temp_dir.h"
@@ -89,6 +90,29 @@ TEST(Rotator, ShiftsCompressedFilesAndDropsTheOldest) {
   // Files of other logs stay, whatever their names look like.
   EXPECT_TRUE(std::filesystem::exists(dir / "notes.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "notes.5.txt"));
+}
+
+// Under the usual umask the current log and the compressed ones are the
+// agent's alone; a log an older agent left open to others is closed to them.
+TEST(Rotator, LogFilesAreNotReadableByOthers) {
+  const mode_t saved = ::umask(022);
+  TempDir dir;
+  auto left = dir.Write("other.log", "old entries\n");
+  ::chmod(left.c_str(), 0644);
+  auto r = NewRotator(dir / "ep.log", {WithRotationSize(4), WithRotationCount(3)});
+  auto reopened = NewRotator(left);
+  ::umask(saved);
+  ASSERT_TRUE(r.ok() && reopened.ok());
+  ASSERT_TRUE((*r)->Write("first-long-entry").ok());
+  ASSERT_TRUE((*r)->Write("second-long-entry").ok());
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(dir / "ep.log"), 0600u);
+  EXPECT_EQ(mode(dir / "ep.1.gz"), 0600u);
+  EXPECT_EQ(mode(left), 0640u);
 }
 
 TEST(Rotator, AnEntryLargerThanTheLimitRotatesEachTime) {
