@@ -61,6 +61,9 @@ struct RunOptions {
   RunModeFlags Flags;
   uint32_t BatchSize = 0;
   uint64_t MaxDiskCacheSize = 0;  // megabytes
+  // How long a sealed batch of events may stay in memory only before it is
+  // written to disk, in milliseconds.
+  uint64_t DiskWriteBoundMs = 1000;
   bool RecordOnly = false;
   bool CheckServers = false;
   bool DisableAutoUpdates = false;

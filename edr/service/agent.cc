@@ -177,6 +177,7 @@ Result<void> EndpointAgent::StartEventPipeline() {
   log::Info("Reserving {} (~{} batches) in flush queue", reserved.bytesPerBatch, reserved.batches);
   auto queue = UploadQueue::Make(
       {WithMaxFlushQueueLen(static_cast<int64_t>(reserved.capacity)),
+       WithDiskWriteBound(std::chrono::milliseconds(core_.Run.DiskWriteBoundMs)),
        WithDiskQueueOptions({LimitSize(core_.Run.MaxDiskCacheSize * 1048576),
                              WithLogger(std::make_shared<DiskQueueLog>()), InvalidateCache(true)})});
   if (!queue) return queue.error();

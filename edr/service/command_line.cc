@@ -132,6 +132,9 @@ void AddRootFlags(CLI::App& app, Invocation& in) {
   app.add_flag("--servers-health-check", run.CheckServers, "Check servers health before start");
   app.add_option("-B,--batch-size", run.BatchSize, "Max in-memory events before flush");
   app.add_option("-M,--max-cache-size", run.MaxDiskCacheSize, "Max event cache size on disk in megabytes");
+  app.add_option("--disk-write-bound", run.DiskWriteBoundMs,
+                 "Longest time in milliseconds a sealed batch of events stays in memory only")
+      ->group("");
   app.add_flag("-y,--yes", in.autoYes, "Auto yes answers");
   app.add_flag("-i,--ignore-sign-errors", rt.DisableSignVerification, "Ignore signature errors")->group("");
   app.add_flag("-u,--disable-config-updates", rt.DisableAutoConfigUpdates, "Disable automatic config updates")
