@@ -103,6 +103,11 @@ class EventProvider {
   // that was accepted but could not be queued (an engine report that could
   // not be stored) gives the queue's error.
   Result<void> PostEvent(std::unique_ptr<EndpointEvent> event);
+  // Whether a controller is connected and still takes events.
+  bool Accepting() const {
+    EventController* c = controller_.load();
+    return c != nullptr && c->State() != 0;
+  }
 
  private:
   std::atomic<EventController*> controller_{nullptr};

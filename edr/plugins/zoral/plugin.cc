@@ -26,6 +26,7 @@ Result<void> zoralPlugin::Initialize(plugin::Context& ctx) {
   env.State = ctx.SystemState();
   env.Debug = [this] { return debug_.load(); };
   env.Post = [this](std::unique_ptr<plugin::EndpointEvent> e) { return provider_.PostEvent(std::move(e)); };
+  env.Accepting = [this] { return provider_.Accepting(); };
   auto worker = NewZoralWorker(std::move(env), options_);
   if (!worker) return worker.error();
   std::lock_guard lk(mu_);

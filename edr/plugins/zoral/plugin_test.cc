@@ -173,7 +173,19 @@ class StoringController final : public EventController {
     reports_.push_back(event->parent_event_id());
     return Ok();
   }
-  ControllerState State() const override { return 1; }
+  ControllerState State() const override {
+    std::lock_guard lk(mu_);
+    ++state_asked_;
+    return open_ ? 1 : 0;
+  }
+  void Open(bool on) {
+    std::lock_guard lk(mu_);
+    open_ = on;
+  }
+  int StateAsked() {
+    std::lock_guard lk(mu_);
+    return state_asked_;
+  }
   void Store(bool on) {
     std::lock_guard lk(mu_);
     storing_ = on;
@@ -188,7 +200,9 @@ class StoringController final : public EventController {
   }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  bool open_ = true;
+  mutable int state_asked_ = 0;
   bool storing_ = false;
   int refused_ = 0;
   std::vector<std::string> reports_;
@@ -291,15 +305,20 @@ TEST_F(ZoralLinkTest, RestartsAKilledEngineAndKeepsTheEventsMeanwhile) {
   EXPECT_TRUE(logs.sink().Contains("ZORAL exited, restarting..."));
 }
 
-// The engine lets go of a report once it sent it: one that cannot be stored
-// is kept and tried again, and no other is fetched meanwhile.
+// The engine lets go of a report once it sent it: none is fetched while the
+// pipeline is closed, and one that cannot be stored is kept and tried again,
+// with no other fetched meanwhile.
 TEST_F(ZoralLinkTest, AReportThatCannotBeStoredIsKeptAndNoOtherIsFetched) {
   StoringController storing;
   events_ = &storing;
   log::ScopedLogCapture logs;
+  storing.Open(false);  // closed, as while the agent stops: nothing is fetched
   ASSERT_NO_FATAL_FAILURE(StartPlugin(Config()));
   DropReport("a", R"({"rule":"a"})");
   DropReport("b", R"({"rule":"b"})");
+  ASSERT_TRUE(WaitFor([&] { return storing.StateAsked() >= 3; }));
+  EXPECT_EQ(ReportFiles(), 2u);
+  storing.Open(true);
   ASSERT_TRUE(WaitFor([&] { return storing.Refused() >= 3; })) << storing.Refused();
   EXPECT_EQ(ReportFiles(), 1u) << "the second report must wait in the engine";
   EXPECT_TRUE(logs.sink().Contains("ZORAL event processing error: unable to store engine report"));

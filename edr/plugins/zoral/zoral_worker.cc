@@ -355,6 +355,12 @@ OptionalWorkResult ZoralWorker::DoWork(MessageBus&) {
   if (!linked || !PingZoral()) {
     if (auto c = ConnectToZoral(env_.Config.UnixPath); !c) return WorkResult{{}, c.error()};
   }
+  // The engine lets go of what it hands over: nothing is fetched that could
+  // not be posted (the pipeline is closed while the agent stops).
+  if (!env_.Accepting()) {
+    log::Debug("Events are not taken now; reports wait in the engine");
+    return std::nullopt;
+  }
   log::Debug("Querying zoral for reports");
   auto reports = getReports(1);
   if (!reports) {

@@ -73,6 +73,8 @@ struct WorkerEnv {
   std::shared_ptr<SystemState> State;
   std::function<bool()> Debug = [] { return false; };
   std::function<Result<void>(std::unique_ptr<EndpointEvent>)> Post;
+  // Whether posted events are taken; while not, reports are left in the engine.
+  std::function<bool()> Accepting = [] { return true; };
 };
 
 // True exactly when the report is JSON null or an empty JSON list.
