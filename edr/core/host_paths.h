@@ -38,6 +38,10 @@ struct HostPaths {
   std::filesystem::path filters_dir = "/usr/share/morvane/agent/filters";
   std::filesystem::path log_file = "/var/log/morvane/agent/ep.log";
   std::filesystem::path crash_dir = "/var/crash/morvane/agent/";
+  // The event cache of still older agents, and the file naming a downloaded
+  // update archive for the update service.
+  std::filesystem::path old_event_cache = "/etc/qorep/event-cache";
+  std::filesystem::path update_marker = "/tmp/.travikupdate";
   // Defaults of the configuration's own path settings (UnixSocketPath,
   // DefaultShell).
   std::filesystem::path config_unix_socket = "/usr/share/morvane/agent/control.sock";

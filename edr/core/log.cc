@@ -110,6 +110,14 @@ bool ColorEnabled() {
   int forced = color_override.load(std::memory_order_relaxed);
   if (forced >= 0) return forced == 1;
   static const bool enabled = [] {
+    // The usual overrides: NO_COLOR turns colour off, FORCE_COLOR on (also
+    // into a file or pipe); "0" or empty means unset.
+    auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v && std::string_view(v) != "0";
+    };
+    if (set("NO_COLOR")) return false;
+    if (set("FORCE_COLOR")) return true;
     if (!::isatty(STDOUT_FILENO)) return false;
     const char* term = std::getenv("TERM");
     return term && *term && std::string_view(term) != "dumb";

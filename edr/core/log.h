@@ -31,7 +31,8 @@ void SetGlobalLogger(std::shared_ptr<spdlog::logger> logger, bool wrapped);
 std::shared_ptr<spdlog::logger> GlobalLogger();
 // The unit a call from `file` is attributed to under the current setting.
 std::string UnitOf(std::string_view file);
-// Whether standard output is a terminal that shows colours.
+// Whether standard output is a terminal that shows colours (NO_COLOR and
+// FORCE_COLOR override the test).
 bool ColorEnabled();
 // Overrides the terminal test (tests).
 void SetColorEnabledForTesting(int enabled /* -1 detect, 0 off, 1 on */);
