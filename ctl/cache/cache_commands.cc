@@ -137,7 +137,8 @@ int CacheDump(const CtlEnv& env, const std::vector<std::string>& args) {
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [mtime, path] : items) {
     if (!IsItemFile(path.filename().string())) continue;
-    for (const Event& event : ReadItem(path).events()) {
+    const UploadEventsRequest request = ReadItem(path);
+    for (const Event& event : request.events()) {
       auto json = EventJson(event, true);
       log::Info("{}", json ? *json : json.error().message());
     }
