@@ -20,6 +20,8 @@ PACKAGES=(
   libncurses-dev libmnl-dev iproute2
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the control tool's dashboard is driven in a real terminal
+  tmux
 )
 
 missing=()

@@ -91,14 +91,29 @@ class Dashboard {
   void DrawBox(const Sparkbox& box, const Rect& r) {
     if (r.width < 2 || r.height < 2) return;
     const int right = r.x + r.width - 1, bottom = r.y + r.height - 1;
-    mvaddch(r.y, r.x, ACS_ULCORNER);
-    mvaddch(r.y, right, ACS_URCORNER);
-    mvaddch(bottom, r.x, ACS_LLCORNER);
-    mvaddch(bottom, right, ACS_LRCORNER);
-    mvhline(r.y, r.x + 1, ACS_HLINE, r.width - 2);
-    mvhline(bottom, r.x + 1, ACS_HLINE, r.width - 2);
-    mvvline(r.y + 1, r.x, ACS_VLINE, r.height - 2);
-    mvvline(r.y + 1, right, ACS_VLINE, r.height - 2);
+    if (utf8_) {
+      mvaddstr(r.y, r.x, "\u250c");
+      mvaddstr(r.y, right, "\u2510");
+      mvaddstr(bottom, r.x, "\u2514");
+      mvaddstr(bottom, right, "\u2518");
+      for (int x = r.x + 1; x < right; ++x) {
+        mvaddstr(r.y, x, "\u2500");
+        mvaddstr(bottom, x, "\u2500");
+      }
+      for (int y = r.y + 1; y < bottom; ++y) {
+        mvaddstr(y, r.x, "\u2502");
+        mvaddstr(y, right, "\u2502");
+      }
+    } else {
+      mvaddch(r.y, r.x, ACS_ULCORNER);
+      mvaddch(r.y, right, ACS_URCORNER);
+      mvaddch(bottom, r.x, ACS_LLCORNER);
+      mvaddch(bottom, right, ACS_LRCORNER);
+      mvhline(r.y, r.x + 1, ACS_HLINE, r.width - 2);
+      mvhline(bottom, r.x + 1, ACS_HLINE, r.width - 2);
+      mvvline(r.y + 1, r.x, ACS_VLINE, r.height - 2);
+      mvvline(r.y + 1, right, ACS_VLINE, r.height - 2);
+    }
     Put(r.y, r.x + 2, right - 1, box.title);
     // The sparkline: one column per value, oldest on the left, a value of 100
     // filling the inner height.
