@@ -17,6 +17,7 @@
 #include "qor/xdr/api/solvane_service.pb.h"
 #include "qor/xdr/endpoint/linux/linux.pb.h"
 #include "tests/ctl/run_ctl.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_ca.h"
 
@@ -327,6 +328,130 @@ TEST_F(Travikctl, ClearCacheAndLogs) {
   EXPECT_EQ(r.out.find("Logs cleared"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ / "var/log/morvane/agent/a.log"));
   EXPECT_TRUE(fs::exists(root_ / "var/log/morvane/agent/c.log"));
+}
+
+// Stand-ins for the service manager and the package manager that log their
+// arguments, on the PATH of the tool.
+class TravikctlPackages : public Travikctl {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "systmp");
+    for (const char* tool : {"systemctl", "dpkg"}) {
+      const fs::path script = root_.Write(std::string("bin/") + tool,
+                                          std::string("#!/bin/sh\necho \"") + tool + " $*\" >> " +
+                                              (root_ / "calls").string() + "\n");
+      fs::permissions(script, fs::perms::owner_all);
+    }
+    fs::create_directories(root_ / "ca");
+    ca_ = std::make_unique<test_support::TestCa>(root_ / "ca");
+    options_.env["PATH"] = (root_ / "bin").string() + ":" + std::getenv("PATH");
+    options_.env["TMPDIR"] = (root_ / "systmp").string();
+    options_.env["TRAVIK_TEST_CODE_SIGN_CERT"] = ca_->ca().cert_pem.string();
+  }
+  // A zip of `files` (name → contents); a contents of "SIGN:x" is the signature of the entry x.
+  fs::path Zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::create_directories(root_ / "pkg");
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    for (const auto& [entry, contents] : files) {
+      std::string data = contents;
+      if (data.starts_with("SIGN:")) data = test_support::SignFile(ca_->ca(), root_ / "pkg" / data.substr(5));
+      const fs::path file = root_.Write("pkg/" + entry, data);
+      script += "z.write('" + file.string() + "','dir/" + entry + "')\n";
+    }
+    const fs::path zip = root_ / name;
+    auto r = test_support::RunCommand({"python3", "-c", script + "z.close()\n", zip.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return zip;
+  }
+  std::string Calls() {
+    const std::string calls = test_support::ReadAll(root_ / "calls");
+    fs::remove(root_ / "calls");
+    return calls;
+  }
+  ctl_test::CtlRun Ctl(std::vector<std::string> args) { return RunCtl(root_.path(), std::move(args), options_); }
+
+  std::unique_ptr<test_support::TestCa> ca_;
+  ctl_test::CtlOptions options_;
+};
+
+TEST_F(TravikctlPackages, UpdateInstallsOnlyVerifiedPackagesWhileTheServiceIsStopped) {
+  const fs::path zip = Zip("update.zip", {{"a.deb", "package a"}, {"a.deb.sign", "SIGN:a.deb"},
+                                          {"b.deb", "package b"}, {"b.deb.sig", "SIGN:b.deb"}, {"notes.txt", "x"}});
+  root_.Write("tmp/.travikupdate", "ARG1=/old\n");
+  auto r = Ctl({"update", zip.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Calls(), "systemctl stop travik\ndpkg -i ./a.deb ./b.deb\nsystemctl start travik\n");
+  for (const char* line : {"Package: a.deb, signature is correct\n", "Package: b.deb, signature is correct\n",
+                           "Skipping non-package file a.deb.sign\n", "Skipping non-package file update.zip\n",
+                           "Installed 2 packages\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  EXPECT_FALSE(fs::exists(zip));
+  EXPECT_TRUE(fs::is_empty(root_ / "systmp")) << "the working directory is gone";
+  EXPECT_FALSE(fs::exists(root_ / "tmp/.travikupdate")) << "an installed update is done with";
+
+  // A package without a signature: nothing installed, the service started again, the archive removed.
+  const fs::path unsigned_zip = Zip("unsigned.zip", {{"c.deb", "package c"}});
+  r = Ctl({"update", unsigned_zip.string()});
+  EXPECT_NE(r.out.find("Failed to install update: signature not found for package c.deb: "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Calls(), "systemctl stop travik\nsystemctl start travik\n");
+  EXPECT_FALSE(fs::exists(unsigned_zip));
+
+  // A signature by another key fails; so does any package when no certificate is built in.
+  const fs::path forged = Zip("forged.zip", {{"d.deb", "package d"}, {"d.deb.sig", "SIGN:a.deb"}});
+  r = Ctl({"update", forged.string()});
+  EXPECT_NE(r.out.find("Failed to install update: verification failed for package d.deb and signature "),
+            std::string::npos) << r.out;
+  EXPECT_EQ(Calls(), "systemctl stop travik\nsystemctl start travik\n");
+  options_.env["TRAVIK_TEST_CODE_SIGN_CERT"] = "/dev/null";
+  r = Ctl({"update", Zip("any.zip", {{"a.deb", "package a"}, {"a.deb.sign", "SIGN:a.deb"}}).string()});
+  EXPECT_NE(r.out.find("Failed to install update: No certificate, refusing to install package a.deb"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(Calls(), "systemctl stop travik\nsystemctl start travik\n");
+
+  // Without an argument the marker names the archive.
+  root_.Write("tmp/.travikupdate", "ARG1=/nowhere\nOTHER=x\n");
+  r = Ctl({"update"});
+  EXPECT_NE(r.out.find("Couldn't extract zip file: "), std::string::npos) << r.out;
+}
+
+TEST_F(TravikctlPackages, UninstallAndRestart) {
+  EXPECT_EQ(Ctl({"uninstall", "extra", "words"}).status, 0);
+  EXPECT_EQ(Calls(), "systemctl stop travik\nsystemctl stop travik\ndpkg -r travik-agent\n");
+  EXPECT_EQ(Ctl({"restart"}).status, 0);
+  EXPECT_EQ(Calls(), "systemctl stop travik\nsystemctl start travik\n");
+  const fs::path script = root_.Write("fix.sh", "echo fixing $1 $2; exit 3\n");
+  options_.cwd = root_.path();
+  auto r = Ctl({"restart", script.string(), "a", "b"});
+  EXPECT_NE(r.out.find("wd: " + root_.path().string() + ", executing script " + script.string() + " [a b]\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error executing script: exit status 3\nfixing a b\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Calls(), "systemctl stop travik\nsystemctl start travik\n");
+}
+
+TEST_F(TravikctlPackages, BugReportKeepsSecretsOut) {
+  root_.Write("etc/morvane/agent/config.json", "{\"ServerHost\": \"mgmt.test\", \"TlsClientKey\": \"SECRET-KEY-1\"}");
+  root_.Write("var/log/morvane/agent/ep.log", "a log line\n");
+  root_.Write("usr/share/morvane/agent/run/evc2/item_0.dq", "cached");
+  const fs::path dir = root_ / "reports/new";
+  auto r = Ctl({"bugreport", "--exclude-cache", dir.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Bug report successfully created: "), std::string::npos) << r.out;
+  ASSERT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  const fs::path zip = fs::directory_iterator(dir)->path();
+  EXPECT_EQ(fs::status(zip).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto listing = test_support::RunCommand(
+      {"python3", "-c",
+       "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nprint(z.namelist())\nprint(z.read('config.json').decode())",
+       zip.string()});
+  EXPECT_NE(listing.output.find("'meta.json'"), std::string::npos) << listing.output;
+  EXPECT_NE(listing.output.find("var/log/morvane/agent/ep.log"), std::string::npos) << listing.output;
+  EXPECT_NE(listing.output.find("'travikctl.status'"), std::string::npos) << listing.output;
+  EXPECT_EQ(listing.output.find("item_0.dq"), std::string::npos) << listing.output;
+  EXPECT_EQ(listing.output.find("SECRET-KEY-1"), std::string::npos) << listing.output;
+  EXPECT_NE(listing.output.find("\"TlsClientKey\": \"******\""), std::string::npos) << listing.output;
 }
 
 }  // namespace
