@@ -17,6 +17,7 @@
 #include "ctl/dashboard/dashboard.h"
 #include "ctl/status/report.h"
 #include "ctl/update/update_commands.h"
+#include "edr/version.h"
 
 namespace travik::ctl {
 namespace {
@@ -37,6 +38,7 @@ class Tree {
   explicit Tree(CtlEnv& env) : env_(env), app_("", "travikctl") {
     app_.set_help_flag("-h,--help", "help for travikctl");
     app_.allow_extras();
+    app_.set_version_flag("--version", [] { return GetFullVersion(); });
     Build();
   }
 
@@ -45,6 +47,9 @@ class Tree {
       app_.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
       std::cout << HelpOf(*Selected());
+      return 0;
+    } catch (const CLI::CallForVersion& e) {
+      std::cout << e.what() << "\n";
       return 0;
     } catch (const CLI::ParseError& e) {
       PrintParserError(e.what());

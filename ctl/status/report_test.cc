@@ -100,8 +100,9 @@ TEST(StatusReport, PluginsSortedWithoutTheAgentItselfAndTheirRestarts) {
   s.Status->mutable_plugins(0)->set_n_starts(3);
   s.Status->mutable_plugins(2)->set_n_starts(1);
   const auto now = Clock::now();
-  s.Status->mutable_plugins(2)->mutable_last_start()->set_seconds(
-      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 90);
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  s.Status->mutable_plugins(2)->mutable_last_start()->set_seconds(since_epoch / 1000000000 - 90);
+  s.Status->mutable_plugins(2)->mutable_last_start()->set_nanos(static_cast<int32_t>(since_epoch % 1000000000));
   auto lines = StatusReportLines(s, {}, false, now);
   auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   EXPECT_LT(at("    procmon: "), at("    zoral: "));

@@ -18,15 +18,15 @@ class FixtureProc : public ::testing::Test {
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
     const int64_t hz = ::sysconf(_SC_CLK_TCK);
-    // Booted 1000 s ago; the process started 8 s ago and used 2 s of CPU
-    // (1 s user, 0.5 s system, 0.5 s waiting for block I/O).
+    // Booted 1000 s ago; the process started 800 s ago and used 200 s of CPU
+    // (100 s user, 50 s system, 50 s waiting for block I/O): a quarter.
     dir_.Write("proc/stat", "cpu 1 2 3\nbtime " + std::to_string(now - 1000) + "\n");
     std::string stat = "4242 (travik x) S";
     for (int field = 4; field <= 52; ++field) {
       int64_t v = 0;
-      if (field == 14) v = hz;
-      if (field == 15 || field == 42) v = hz / 2;
-      if (field == 22) v = (1000 - 8) * hz;
+      if (field == 14) v = 100 * hz;
+      if (field == 15 || field == 42) v = 50 * hz;
+      if (field == 22) v = (1000 - 800) * hz;
       stat += " " + std::to_string(v);
     }
     dir_.Write("proc/4242/stat", stat + "\n");
@@ -49,7 +49,7 @@ TEST_F(FixtureProc, ProcessFiguresFromItsFiles) {
   collectSystemMetrics(m, 4242, Proc());
   ASSERT_TRUE(m.SystemInfo);
   EXPECT_EQ(m.SystemInfo->OpenFds, 3);
-  EXPECT_NEAR(m.SystemInfo->CPUUsagePercents, 25, 1);
+  EXPECT_NEAR(m.SystemInfo->CPUUsagePercents, 25, 0.05);
   const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   EXPECT_EQ(m.SystemInfo->MemVirt, 300 * page);
   EXPECT_EQ(m.SystemInfo->MemRSS, 100 * page);

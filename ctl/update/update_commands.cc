@@ -68,6 +68,16 @@ struct RemoveAtExit {
   }
 };
 
+Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("write " + path, errno);
+    done += static_cast<size_t>(n);
+  }
+  return Ok();
+}
+
 Result<void> WriteEntry(unzFile zip, const fs::path& dest) {
   // Not through a link someone left in the directory.
   const int fd = ::open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -85,15 +95,7 @@ Result<void> WriteEntry(unzFile zip, const fs::path& dest) {
       break;
     }
     if (got == 0) break;
-    for (int done = 0; done < got;) {
-      const ssize_t n = ::write(fd, buf + done, static_cast<size_t>(got - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = ErrnoError("write " + dest.string(), errno);
-        break;
-      }
-      done += static_cast<int>(n);
-    }
+    result = WriteAll(fd, std::string_view(buf, static_cast<size_t>(got)), dest.string());
     if (!result) break;
   }
   if (unzCloseCurrentFile(zip) != UNZ_OK && result) {
@@ -151,15 +153,7 @@ Result<void> CopyFileAtomically(const fs::path& dest, const fs::path& src) {
       break;
     }
     if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t n = ::write(out, buf + done, static_cast<size_t>(got - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = ErrnoError("write " + tmpl, errno);
-        break;
-      }
-      done += n;
-    }
+    result = WriteAll(out, std::string_view(buf, static_cast<size_t>(got)), tmpl);
     if (!result) break;
   }
   if (::close(out) != 0 && result) result = ErrnoError("close " + tmpl, errno);
