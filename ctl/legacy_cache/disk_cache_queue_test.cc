@@ -90,6 +90,20 @@ TEST(LegacyQueue, SegmentsRollOverAndExhaustedOnesAreDeleted) {
   EXPECT_TRUE(fs::exists(dir / "evc/0000000000003.dque")) << "a segment not yet full stays";
 }
 
+TEST(LegacyQueue, ALastSegmentTakenWholeStartsTheNextNumber) {
+  test_support::TempDir dir;
+  DiskQueueConfig config;
+  config.SegmentSize = 2;
+  DiskQueue<std::string> q(Bytes(), config);
+  ASSERT_TRUE(q.OpenAt(dir / "evc"));
+  ASSERT_TRUE(q.EnqueueMany({"a", "b"}));
+  EXPECT_EQ(q.DequeueAll(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(fs::exists(dir / "evc/0000000000001.dque"));
+  EXPECT_TRUE(fs::exists(dir / "evc/0000000000002.dque"));
+  ASSERT_TRUE(q.Enqueue("c"));
+  EXPECT_EQ(*q.Dequeue(), "c");
+}
+
 TEST(LegacyQueue, DamagedSegmentStartsTheQueueAgainEmpty) {
   test_support::TempDir dir;
   fs::create_directories(dir / "evc");
